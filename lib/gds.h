@@ -1,0 +1,224 @@
+// Random variates. Every deviate is drawn from drand2, which joins two values
+// of the platform generator into one uniform in [0, 1).
+//
+// Each routine's body is a template on its source (U returns a uniform, G a
+// generator value) so that tests can feed scripted values; the plain entry
+// points instantiate it with the real source, which inlines to a direct call.
+#pragma once
+#include <cmath>
+#include <cstdlib>
+
+#include "strsubs.h"
+
+// Weight of the fine part of drand2; -1.0 until the first call.
+inline double &drand2eps()
+{
+  static double eps = -1.0;
+  return eps;
+}
+
+// Uniform from two generator values: a coarse part on a grid of 1/(2^31 - 1)
+// plus a fine part below 2^-31. The value 2^31 - 1 reduces to 0 on purpose,
+// so 0 carries double weight in each part.
+template <class G> inline double drand2_t(G &gen)
+{
+  double &eps = drand2eps();
+  if (eps < 0) {
+    // Formed as the difference of two constants on purpose: exactly
+    // 2^-31 - 2^-52, so the largest result is 1 - 2^-52.
+    double maxran = 1.0 - 0x1p-52;
+    double maxran1 = 2147483647.0 / 2147483648.0;
+    eps = maxran - maxran1;
+  }
+  long r1 = gen();
+  double x = (double)(r1 % 2147483647L) / 2147483647.0;
+  long r2 = gen();
+  double y = (double)(r2 % 2147483647L) / 2147483647.0;
+  return x + eps * y;
+}
+
+// The platform generator.
+struct sysgen {
+  long operator()() const { return random(); }
+};
+
+inline double drand2()
+{
+  sysgen g;
+  return drand2_t(g);
+}
+
+// The real uniform source of every deviate.
+struct sysuni {
+  double operator()() const { return drand2(); }
+};
+
+// Per-mean values of poidev, kept between calls.
+struct poicache {
+  double oldm, g, sq, alxm;
+};
+
+template <class U> inline poicache &poidevcache()
+{
+  static poicache c = {-1.0, 0.0, 0.0, 0.0};
+  return c;
+}
+
+// Poisson deviate: product of uniforms below mean 12, rejection against a
+// Lorentzian comparison function from 12 on.
+template <class U> double poidev_t(double xm, U &uni)
+{
+  poicache &c = poidevcache<U>();
+  double em, t;
+  if (xm < 12.0) {
+    if (xm != c.oldm) {
+      c.oldm = xm;
+      c.g = exp(-xm);
+    }
+    em = -1;
+    t = 1.0;
+    do {
+      em += 1.0;
+      t *= uni();
+    } while (t > c.g);
+    return em;
+  }
+  if (xm != c.oldm) {
+    c.oldm = xm;
+    c.sq = sqrt(xm + xm);
+    c.alxm = log(xm);
+    c.g = xm * c.alxm - lgamma(xm + 1.0);
+  }
+  for (;;) {
+    double y;
+    do {
+      // pi to 15 significant digits on purpose: the draws depend on it.
+      y = tan(3.14159265358979 * uni());
+      em = c.sq * y + xm;
+    } while (em < 0.0);
+    em = floor(em);
+    t = 0.9 * (1.0 + y * y) * exp(em * c.alxm - lgamma(em + 1.0) - c.g);
+    if (!(uni() > t)) return em;
+  }
+}
+
+template <class U> inline double ranpoiss_t(double xm, U &uni) { return poidev_t(xm, uni); }
+
+// Exponential deviate of mean 1 by inversion.
+template <class U> inline double ranexp_t(U &uni) { return -log(1.0 - uni()); }
+
+// Gamma deviate for shape a > 1, Best's rejection method: two uniforms per
+// attempt, a squeeze before the exact logarithmic test.
+template <class U> double randev1_t(double a, U &uni)
+{
+  double e = a - 1.0;
+  double c = 3.0 * a - 0.75;
+  for (;;) {
+    double r1 = uni();
+    double g = r1 - r1 * r1;
+    if (g <= 0.0) continue;
+    double f = sqrt(c / g) * (r1 - 0.5);
+    double x = e + f;
+    if (x <= 0.0) continue;
+    double r2 = uni();
+    double d = 64.0 * r2 * r2 * g * g * g;
+    if (d < (-2.0 * f * f) / x + 1.0) return x;
+    if (log(d) < 2.0 * (e * log(x / e) - f)) return x;
+  }
+}
+
+// Gamma deviate for shape 0 < a < 1: rejection from a power piece on
+// [0, 1 - a] and an exponential piece beyond it.
+template <class U> double randev0_t(double a, U &uni)
+{
+  double t = 1.0 - a;
+  double p = t / (a * exp(-t) + t);
+  double s = 1.0 / a;
+  for (;;) {
+    double x, w;
+    double r1 = uni();
+    if (r1 <= p) {
+      x = pow(r1 / p, s) * t;
+      w = x;
+    } else {
+      x = t + log((1.0 - p) / (1.0 - r1));
+      w = t * log(x / t);
+    }
+    double r2 = uni();
+    bool accept;
+    if (w < 1.0 - r2)
+      accept = true;
+    else if (w >= 1.0 / r2 - 1.0)
+      accept = false;
+    else
+      accept = w < -log(r2);
+    if (accept) {
+      // The power can underflow; a gamma deviate is never exactly 0.
+      if (x == 0.0) x = 1e-20;
+      return x;
+    }
+  }
+}
+
+// Gamma deviate of shape a and scale 1.
+template <class U> double rangam_t(double a, U &uni)
+{
+  if (a <= 0.0) fatalx("rangam called with bad param.  a:  %9.3f\n", a);
+  if (a < 1.0) return randev0_t(a, uni);
+  if (a == 1.0) return ranexp_t(uni);
+  return randev1_t(a, uni);
+}
+
+// Beta deviate as the ratio of two gamma deviates, a's drawn first.
+template <class U> double ranbeta_t(double a, double b, U &uni)
+{
+  if (a <= 0.0 || b <= 0.0) fatalx("(ranbeta) bad parameters: %9.3f %9.3f\n", a, b);
+  double xa = rangam_t(a, uni);
+  double xb = rangam_t(b, uni);
+  return xa / (xa + xb);
+}
+
+// Binomial deviate by counting n <= 50 Bernoulli trials; u == p succeeds.
+template <class U> int ranb1_t(int n, double p, U &uni)
+{
+  int k = 0;
+  for (int i = 0; i < n; ++i)
+    if (uni() <= p) ++k;
+  return k;
+}
+
+// Binomial deviate: split the n trials at the beta-distributed a-th order
+// statistic and go on with one side, down to at most 50 trials. The
+// recursion is written as a loop; each level is the same tests in the same
+// order.
+template <class U> int ranbinom_t(int n, double p, U &uni)
+{
+  int base = 0;
+  for (;;) {
+    if (p >= 1.0) return base + n;
+    if (p <= 0.0) return base;
+    if (n < 1) return base;
+    if (n <= 50) return base + ranb1_t(n, p, uni);
+    int a = n / 2 + 1;
+    int b = n + 1 - a;
+    double x = ranbeta_t((double)a, (double)b, uni);
+    if (x >= p) {
+      n = a - 1;
+      p = p / x;
+    } else {
+      base += a;
+      n = b - 1;
+      p = (p - x) / (1.0 - x);
+    }
+  }
+}
+
+double ranpoiss(double xm);
+double poidev(double xm);
+double ranexp();
+double randev1(double a);
+double randev0(double a);
+double rangam(double a);
+double ranbeta(double a, double b);
+int ranb1(int n, double p);
+int ranbinom(int n, double p);

@@ -1,0 +1,200 @@
+// The drift pass (order of draws, removals, fixation) and new mutations,
+// with scripted binomial and Poisson draws.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <vector>
+
+#include "sim/drift.h"
+
+// Returns scripted counts and records each (n, p) it was asked for.
+struct scriptbinom {
+  std::vector<int> out;
+  std::vector<std::pair<int, double>> calls;
+  int operator()(int n, double p)
+  {
+    if (calls.size() >= out.size()) {
+      ADD_FAILURE() << "unexpected binomial draw " << calls.size();
+      std::abort();
+    }
+    calls.push_back({n, p});
+    return out[calls.size() - 1];
+  }
+};
+
+struct scriptpoiss {
+  std::vector<double> out;
+  std::vector<double> means;
+  double operator()(double xm)
+  {
+    if (means.size() >= out.size()) {
+      ADD_FAILURE() << "unexpected Poisson draw " << means.size();
+      std::abort();
+    }
+    means.push_back(xm);
+    return out[means.size() - 1];
+  }
+};
+
+static int tab[maxmuts][3];
+
+TEST(selfreq, SelectionWithDominance)
+{
+  // p = 0.5, s = -0.1, dom = 0.5: A = 0.225, H = 0.95, numerator 0.4625,
+  // denominator 0.225 + 0.475 + 0.25 = 0.95.
+  EXPECT_DOUBLE_EQ(selfreq(0.5, -0.1, 0.5), 0.4625 / 0.95);
+  EXPECT_EQ(selfreq(0.0, -0.1, 0.5), 0.0);
+  EXPECT_EQ(selfreq(1.0, -0.5, 0.3), 1.0);
+  EXPECT_EQ(selfreq(0.25, 0.0, 0.7), 0.25); // neutral: unchanged
+}
+
+TEST(drift, EmptyTableDrawsNothingAndReadsNoPair)
+{
+  scriptbinom b;
+  EXPECT_EQ(drift_t(1, nullptr, nullptr, tab, 0, 0.0, 0.5, b), 0);
+  EXPECT_TRUE(b.calls.empty());
+}
+
+TEST(drift, RemovalMovesTheLastRowInAndDrawsItNext)
+{
+  // Before the split, neutral, sizes 10: rows X, Y, Z at frequencies
+  // 0.5, 0.3, 0.7. X is lost, so Z moves into slot 0 and is drawn next;
+  // then Y reaches 10 and is removed as fixed.
+  int rows[3][3] = {{5, 5, -30}, {3, 3, -20}, {7, 7, -10}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) tab[i][k] = rows[i][k];
+  int pop[2] = {10, 10};
+  scriptbinom b{{0, 4, 10}, {}};
+  fixedmuts = 0;
+  int muts = drift_t(0, pop, pop, tab, 3, 0.0, 0.5, b);
+  ASSERT_EQ(b.calls.size(), 3u);
+  EXPECT_EQ(b.calls[0].second, 0.5);
+  EXPECT_EQ(b.calls[1].second, 0.7);
+  EXPECT_EQ(b.calls[2].second, 0.3);
+  EXPECT_EQ(b.calls[0].first, 10);
+  EXPECT_EQ(muts, 1);
+  EXPECT_EQ(fixedmuts, 1);
+  // Z stands in slot 0 with its generation of origin, column 1 copied.
+  EXPECT_EQ(tab[0][0], 4);
+  EXPECT_EQ(tab[0][1], 4);
+  EXPECT_EQ(tab[0][2], -10);
+}
+
+TEST(drift, AfterTheSplitFixedInBothIsCountedAndRemoved)
+{
+  int rows[3][3] = {{10, 4, 1}, {3, 0, 2}, {6, 2, 3}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) tab[i][k] = rows[i][k];
+  int oldpop[2] = {10, 4}, newpop[2] = {20, 8};
+  // X to (20, 8): fixed in both. Z next: (20, 0) fixed in one, absent in the
+  // other: kept. Y: (5, 0) kept.
+  scriptbinom b{{20, 8, 20, 0, 5, 0}, {}};
+  fixedmuts = 0;
+  int muts = drift_t(1, newpop, oldpop, tab, 3, 0.0, 0.5, b);
+  ASSERT_EQ(b.calls.size(), 6u);
+  double want[6] = {1.0, 1.0, 0.6, 0.5, 0.3, 0.0};
+  int wantn[6] = {20, 8, 20, 8, 20, 8};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(b.calls[(size_t)k].second, want[k]) << k;
+    EXPECT_EQ(b.calls[(size_t)k].first, wantn[k]) << k;
+  }
+  EXPECT_EQ(muts, 2);
+  EXPECT_EQ(fixedmuts, 1);
+  int after[2][3] = {{20, 0, 3}, {5, 0, 2}};
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(tab[i][k], after[i][k]) << i << " " << k;
+}
+
+TEST(drift, LosingTheLastRowEndsThePass)
+{
+  tab[0][0] = tab[0][1] = 2;
+  tab[1][0] = tab[1][1] = 1;
+  int pop[2] = {10, 10};
+  scriptbinom b{{3, 0}, {}};
+  EXPECT_EQ(drift_t(0, pop, pop, tab, 2, 0.0, 0.5, b), 1);
+  EXPECT_EQ(b.calls.size(), 2u);
+  EXPECT_EQ(tab[0][0], 3);
+}
+
+TEST(drift, FixedInOneAbsentInOtherStaysWithRealDraws)
+{
+  // p = 1 gives p' = 1 for 1 + s != 0 and p = 0 gives 0: no uniform needed.
+  tab[0][0] = 50;
+  tab[0][1] = 0;
+  tab[0][2] = 4000;
+  int oldpop[2] = {50, 30}, newpop[2] = {60, 20};
+  fixedmuts = 0;
+  for (int step = 0; step < 3; ++step) {
+    EXPECT_EQ(drift(1, newpop, oldpop, tab, 1, -0.5, 0.3), 1);
+    EXPECT_EQ(tab[0][0], 60);
+    EXPECT_EQ(tab[0][1], 0);
+    oldpop[0] = 60;
+    oldpop[1] = 20;
+  }
+  EXPECT_EQ(fixedmuts, 0);
+}
+
+TEST(mutate, OneDrawBeforeTheSplitRowsInBothColumns)
+{
+  int pop[2] = {100, 7};
+  scriptpoiss p{{3.0}, {}};
+  totmuts = 5;
+  int muts = mutate_t(0, 0.25, pop, tab, -40, 2, p);
+  ASSERT_EQ(p.means.size(), 1u);
+  EXPECT_EQ(p.means[0], 25.0);
+  EXPECT_EQ(muts, 5);
+  EXPECT_EQ(totmuts, 8);
+  for (int i = 2; i < 5; ++i) {
+    EXPECT_EQ(tab[i][0], 1);
+    EXPECT_EQ(tab[i][1], 1);
+    EXPECT_EQ(tab[i][2], -40);
+  }
+}
+
+TEST(mutate, TwoDrawsAfterTheSplitPopulationZeroFirst)
+{
+  int pop[2] = {100, 40};
+  scriptpoiss p{{2.0, 1.0}, {}};
+  totmuts = 0;
+  int muts = mutate_t(1, 0.5, pop, tab, 4000, 0, p);
+  ASSERT_EQ(p.means.size(), 2u);
+  EXPECT_EQ(p.means[0], 50.0);
+  EXPECT_EQ(p.means[1], 20.0);
+  EXPECT_EQ(muts, 3);
+  EXPECT_EQ(totmuts, 3);
+  int want[3][3] = {{1, 0, 4000}, {1, 0, 4000}, {0, 1, 4000}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(tab[i][k], want[i][k]);
+  // A mean of 0 adds nothing.
+  scriptpoiss z{{0.0, 0.0}, {}};
+  EXPECT_EQ(mutate_t(1, 0.0, pop, tab, 4001, 3, z), 3);
+  EXPECT_EQ(totmuts, 3);
+}
+
+TEST(mutate, FillsTheTableToExactlyItsCapacity)
+{
+  int pop[2] = {10, 10};
+  scriptpoiss p{{1.0}, {}};
+  EXPECT_EQ(mutate_t(0, 0.1, pop, tab, 0, maxmuts - 1, p), maxmuts);
+}
+
+// Calls mutate with scripted draws from a table holding muts rows.
+static void mutatewith(int split, std::vector<double> draws, int muts)
+{
+  int pop[2] = {10, 10};
+  scriptpoiss p{draws, {}};
+  mutate_t(split, 0.1, pop, tab, 0, muts, p);
+}
+
+TEST(mutateDeathTest, DrawsBeyondTheFreeRowsOverflow)
+{
+  // One row too many, a draw past the 32-bit range, and not a number.
+  for (double v : {2.0, 4294967296.0, 1e300, (double)NAN})
+    EXPECT_EXIT(mutatewith(0, {v}, maxmuts - 1), testing::KilledBySignal(SIGABRT),
+                "^fatalx:\noverflow\n$")
+        << v;
+  // After the split the second test counts both draws.
+  EXPECT_EXIT(mutatewith(1, {3.0, 3.0}, maxmuts - 5), testing::KilledBySignal(SIGABRT),
+              "^fatalx:\noverflow\n$");
+}
