@@ -302,19 +302,19 @@ struct result {
 };
 
 // Runs the built program with its own standard streams in files.
-static result runbin(std::vector<std::string> args)
+static result runbin(std::vector<std::string> args, const char *bin = TWOPOP_BIN)
 {
   std::string o = tmpname("stdout"), e = tmpname("stderr");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  args.insert(args.begin(), TWOPOP_BIN);
+  args.insert(args.begin(), bin);
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  EXPECT_EQ(posix_spawn(&pid, TWOPOP_BIN, &fa, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, bin, &fa, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&fa);
   int st = 0;
   waitpid(pid, &st, 0);
@@ -480,4 +480,23 @@ TEST(cli, ProgressReachesAPipeWhileRunning)
   EXPECT_TRUE(stillrunning);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buf).substr(0, 12), "-2000000000\t");
+}
+
+TEST(cli, SeedFromATableRepeatsItByteForByte)
+{
+  std::string a = tmpname("seedrun_a"), b = tmpname("seedrun_b");
+  result r = runbin({"1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5", a});
+  ASSERT_TRUE(exited(r, 0)) << r.err;
+  std::string t = slurp(a);
+  std::string seed = split(split(t, '\n')[1], '\t')[0];
+  result q = runbin({seed, "1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5", b},
+                    TWOPOP_SEED_BIN);
+  ASSERT_TRUE(exited(q, 0)) << q.err;
+  EXPECT_EQ(slurp(b), t);
+  EXPECT_EQ(q.out, r.out);
+  result bad = runbin({"12x", "1e-7", "0", "0.5", "1000", "0", "0", "1", "1", b}, TWOPOP_SEED_BIN);
+  EXPECT_TRUE(exited(bad, 2));
+  EXPECT_NE(bad.err.find("seed"), std::string::npos);
+  unlink(a.c_str());
+  unlink(b.c_str());
 }
