@@ -5,7 +5,9 @@
 // generator value) so that tests can feed scripted values; the plain entry
 // points instantiate it with the real source, which inlines to a direct call.
 #pragma once
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "strsubs.h"
@@ -37,20 +39,87 @@ template <class G> inline double drand2_t(G &gen)
   return x + eps * y;
 }
 
-// The platform generator.
+// The platform generator, one call per value.
 struct sysgen {
   long operator()() const { return random(); }
 };
 
+// The platform generator's own sequence, made here in blocks: the additive
+// feedback generator r[i] = r[i-31] + r[i-3] (mod 2^32), each value r >> 1.
+// If a check at seeding finds that the platform's random() draws another
+// sequence, the blocks are filled from random() instead, so the values are
+// always the platform's.
+const int ranblock = 1024;
+struct ranstate {
+  uint32_t w[31 + ranblock]; // the last 31 words, then the words of a block
+  int pos;                   // next value to hand out: w[31 + pos] >> 1
+  int platform;              // 1: fill from random()
+  int seeded;                // 0 until ranseed; unseeded draws act as seed 1
+};
+extern ranstate rans;
+
+// Seeds both the platform generator and the blocks; returns 1 when the
+// blocks must come from random() because the sequences differ.
+int ranseed(uint32_t seed);
+void ranrefill();
+
+// Fills a 31-word state as srandom(seed) does, after its 310 discarded
+// values, oldest word first.
+void ranstate31(uint32_t seed, uint32_t *w);
+
+// A cursor on the blocks, for the inner loops: the position stays in a
+// register for the length of one routine and is written back by save().
+// Nothing else may draw while a cursor is open.
+struct rancur {
+  int pos = rans.pos;
+  long operator()()
+  {
+    if (pos == ranblock) {
+      ranrefill();
+      pos = 0;
+    }
+    return (long)(rans.w[31 + pos++] >> 1);
+  }
+  void save() const { rans.pos = pos; }
+  // Values still in the block, the i-th of them, and skipping k of them.
+  int left() const { return ranblock - pos; }
+  long at(int i) const { return (long)(rans.w[31 + pos + i] >> 1); }
+  void skip(int k) { pos += k; }
+};
+
+// Generator values 0 to 2^31 - 1 reduced mod 2^31 - 1 by a compare.
+inline long ranred(long r) { return r == 2147483647L ? 0 : r; }
+
+// drand2 on the block generator: the same uniform, with the remainder as a
+// compare and eps as the constant it always takes.
+template <class G> inline double drand2f_t(G &gen)
+{
+  const double eps = 0x1p-31 - 0x1p-52;
+  double x = (double)ranred(gen()) / 2147483647.0;
+  double y = (double)ranred(gen()) / 2147483647.0;
+  return x + eps * y;
+}
+
 inline double drand2()
 {
-  sysgen g;
-  return drand2_t(g);
+  rancur g;
+  double u = drand2f_t(g);
+  g.save();
+  return u;
 }
 
 // The real uniform source of every deviate.
 struct sysuni {
   double operator()() const { return drand2(); }
+};
+
+// The literal source: two platform random() calls per uniform.
+struct libcuni {
+  double operator()() const
+  {
+    sysgen g;
+    return drand2_t(g);
+  }
 };
 
 // Per-mean values of poidev, kept between calls.
@@ -202,6 +271,176 @@ template <class U> int ranbinom_t(int n, double p, U &uni)
     int a = n / 2 + 1;
     int b = n + 1 - a;
     double x = ranbeta_t((double)a, (double)b, uni);
+    if (x >= p) {
+      n = a - 1;
+      p = p / x;
+    } else {
+      base += a;
+      n = b - 1;
+      p = (p - x) / (1.0 - x);
+    }
+  }
+}
+
+// Bernoulli trials on generator values: a trial's coarse value alone
+// decides u <= p unless it lies right at p (at most a few of the 2^31
+// coarse values), where the fine value is used as well. Both values of a
+// trial are always consumed. The same counts as ranb1_t for every stream.
+template <class G> int ranb1f_t(int n, double p, G &gen)
+{
+  const double m = 2147483647.0;
+  const double eps = 0x1p-31 - 0x1p-52;
+  const double finemax = eps * (2147483646.0 / m);
+  int k = 0;
+  if (p != p) { // not a number: no uniform is at or below it
+    for (int i = 0; i < n; ++i) {
+      gen();
+      gen();
+    }
+    return 0;
+  }
+  // hi: the smallest coarse value whose uniforms all exceed p; lo: the
+  // largest whose uniforms are all at or below p. Uniforms grow with both
+  // parts, so every coarse value up to lo succeeds and from hi on fails.
+  long hi = p <= 0.0 ? 0 : p >= 1.0 ? 2147483647L : (long)(p * m);
+  while (hi > 0 && (double)(hi - 1) / m > p) --hi;
+  while (hi < 2147483647L && (double)hi / m <= p) ++hi;
+  long lo = hi - 1;
+  while (lo >= 0 && (double)lo / m + finemax > p) --lo;
+  auto trial = [&](long c, long f) {
+    c = ranred(c);
+    k += c <= lo;
+    // lo < c < hi as one rarely true test, so that the count is branch-free.
+    if ((unsigned long)(c - lo - 1) < (unsigned long)(hi - lo - 1))
+      k += (double)c / m + eps * ((double)ranred(f) / m) <= p;
+  };
+  if constexpr (requires { gen.at(0); }) {
+    // On the block: as many trials at a time as it holds, no check per value.
+    for (int i = 0; i < n;) {
+      if (gen.left() == 0) { // values are taken in pairs, so never 1
+        gen();
+        gen.skip(-1); // refills the block without consuming
+      }
+      int take = std::min(n - i, gen.left() / 2);
+      for (int t = 0; t < take; ++t) trial(gen.at(2 * t), gen.at(2 * t + 1));
+      gen.skip(2 * take);
+      i += take;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      long c = gen();
+      trial(c, gen());
+    }
+  }
+  return k;
+}
+
+// Uniform of drand2 from a generator, for the fast routines.
+template <class G> struct genuni {
+  G &gen;
+  double operator()() { return drand2f_t(gen); }
+};
+
+// One attempt of Best's method (randev1_t) from the uniforms r1 and r2.
+// Returns 0 when x is accepted, 1 when rejected after both uniforms, and 2
+// when r1 alone ends the attempt (g <= 0 or x <= 0).
+inline int bestone(double e, double c, double r1, double r2, double &x)
+{
+  double g = r1 - r1 * r1;
+  if (g <= 0.0) return 2;
+  double f = sqrt(c / g) * (r1 - 0.5);
+  x = e + f;
+  if (x <= 0.0) return 2;
+  double d = 64.0 * r2 * r2 * g * g * g;
+  // Both tests are evaluated, without a branch between them: the squeeze
+  // decides about half the time, too unpredictably to be worth a jump.
+  bool squeeze = d < (-2.0 * f * f) / x + 1.0;
+  bool exact = log(d) < 2.0 * (e * log(x / e) - f);
+  return (squeeze | exact) ? 0 : 1;
+}
+
+// randev1_t on generator values, attempt by attempt as above.
+template <class G> double randev1f_t(double a, G &gen)
+{
+  double e = a - 1.0;
+  double c = 3.0 * a - 0.75;
+  for (;;) {
+    double r1 = drand2f_t(gen);
+    double g = r1 - r1 * r1;
+    if (g <= 0.0) continue;
+    double f = sqrt(c / g) * (r1 - 0.5);
+    double x = e + f;
+    if (x <= 0.0) continue;
+    double r2 = drand2f_t(gen);
+    double d = 64.0 * r2 * r2 * g * g * g;
+    bool squeeze = d < (-2.0 * f * f) / x + 1.0;
+    bool exact = log(d) < 2.0 * (e * log(x / e) - f);
+    if (squeeze | exact) return x;
+  }
+}
+
+// ranbeta_t on generator values. When the block holds the next four
+// uniforms, the first attempts of both gamma deviates are worked out side by
+// side, so that the processor overlaps them; they are the draws the plain
+// order makes whenever the first attempt for a is accepted. Otherwise, and
+// after any other outcome, the deviates are drawn one after the other as
+// usual, from where the accepted or rejected attempts left off.
+template <class G> double ranbetaf_t(double a, double b, G &gen)
+{
+  if (a <= 0.0 || b <= 0.0) fatalx("(ranbeta) bad parameters: %9.3f %9.3f\n", a, b);
+  genuni<G> uni{gen};
+  if constexpr (requires { gen.at(0); }) {
+    if (a > 1.0 && b > 1.0 && gen.left() >= 8) {
+      const double m = 2147483647.0, eps = 0x1p-31 - 0x1p-52;
+      double u[4];
+      for (int i = 0; i < 4; ++i)
+        u[i] = (double)ranred(gen.at(2 * i)) / m + eps * ((double)ranred(gen.at(2 * i + 1)) / m);
+      // Both attempts step by step, interleaved, so that their long
+      // divisions, roots and logarithms overlap.
+      double ea = a - 1.0, ca = 3.0 * a - 0.75, eb = b - 1.0, cb = 3.0 * b - 0.75;
+      double ga = u[0] - u[0] * u[0], gb = u[2] - u[2] * u[2];
+      double fa = sqrt(ca / ga) * (u[0] - 0.5), fb = sqrt(cb / gb) * (u[2] - 0.5);
+      double xa = ea + fa, xb = eb + fb;
+      double da = 64.0 * u[1] * u[1] * ga * ga * ga, db = 64.0 * u[3] * u[3] * gb * gb * gb;
+      int sa = 2, sb = 2;
+      if (ga > 0.0 && gb > 0.0 && xa > 0.0 && xb > 0.0) {
+        double la = log(da), lb = log(db), qa = log(xa / ea), qb = log(xb / eb);
+        bool oka = da < (-2.0 * fa * fa) / xa + 1.0 || la < 2.0 * (ea * qa - fa);
+        bool okb = db < (-2.0 * fb * fb) / xb + 1.0 || lb < 2.0 * (eb * qb - fb);
+        sa = oka ? 0 : 1;
+        sb = okb ? 0 : 1;
+      } else {
+        sa = bestone(ea, ca, u[0], u[1], xa);
+      }
+      if (sa == 0) {
+        if (sb == 0) {
+          gen.skip(8);
+          return xa / (xa + xb);
+        }
+        gen.skip(4);
+        xb = randev1f_t(b, gen);
+        return xa / (xa + xb);
+      }
+      if (sa == 1) gen.skip(4);
+    }
+  }
+  double xa = a > 1.0 ? randev1f_t(a, gen) : rangam_t(a, uni);
+  double xb = b > 1.0 ? randev1f_t(b, gen) : rangam_t(b, uni);
+  return xa / (xa + xb);
+}
+
+// The binomial of ranbinom_t on generator values, with the fast trials.
+template <class G> int ranbinomf_t(int n, double p, G &gen)
+{
+  int base = 0;
+  for (;;) {
+    if (p >= 1.0) return base + n;
+    if (p <= 0.0) return base;
+    if (n < 1) return base;
+    if (n <= 50) return base + ranb1f_t(n, p, gen);
+    int a = n / 2 + 1;
+    int b = n + 1 - a;
+    double x = ranbetaf_t((double)a, (double)b, gen);
     if (x >= p) {
       n = a - 1;
       p = p / x;

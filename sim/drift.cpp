@@ -1,18 +1,29 @@
 #include "drift.h"
 
 namespace {
-struct sysbinom {
+// The real draws: binomials on the block generator with the fast trials.
+struct fastbinom {
   int operator()(int n, double p) const
   {
-    sysuni u;
-    return ranbinom_t(n, p, u);
+    rancur g;
+    int k = ranbinomf_t(n, p, g);
+    g.save();
+    return k;
   }
 };
-struct syspoiss {
+template <class U> struct poiss {
   double operator()(double xm) const
   {
-    sysuni u;
+    U u;
     return ranpoiss_t(xm, u);
+  }
+};
+// The literal draws: the straightforward routines, random() per value.
+struct libcbinom {
+  int operator()(int n, double p) const
+  {
+    libcuni u;
+    return ranbinom_t(n, p, u);
   }
 };
 } // namespace
@@ -20,12 +31,25 @@ struct syspoiss {
 int drift(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
           double dom)
 {
-  sysbinom b;
+  fastbinom b;
   return drift_t(split, newpop, oldpop, mat, muts, s, dom, b);
 }
 
 int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int muts)
 {
-  syspoiss p;
+  poiss<sysuni> p;
+  return mutate_t(split, param, pop, mat, gen, muts, p);
+}
+
+int driftlit(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
+             double dom)
+{
+  libcbinom b;
+  return drift_t(split, newpop, oldpop, mat, muts, s, dom, b);
+}
+
+int mutatelit(int split, double param, const int *pop, int (*mat)[3], int gen, int muts)
+{
+  poiss<libcuni> p;
   return mutate_t(split, param, pop, mat, gen, muts, p);
 }

@@ -95,19 +95,22 @@ int getargs(int argc, char **argv, params *p)
 }
 
 namespace {
-// The model's real steps, as the loop calls them.
-struct simsteps {
+// The model's real steps, as the loop calls them; lit selects the literal
+// path.
+template <bool lit> struct simsteps {
   const params *p;
   int64_t x;
   int (*mat)[3];
   int drift(int split, const int *newpop, const int *oldpop, int (*m)[3], int muts, double s,
             double dom)
   {
-    return ::drift(split, newpop, oldpop, m, muts, s, dom);
+    return lit ? driftlit(split, newpop, oldpop, m, muts, s, dom)
+               : ::drift(split, newpop, oldpop, m, muts, s, dom);
   }
   int mutate(int split, double param, const int *pop, int (*m)[3], int gen, int muts)
   {
-    return ::mutate(split, param, pop, m, gen, muts);
+    return lit ? mutatelit(split, param, pop, m, gen, muts)
+               : ::mutate(split, param, pop, m, gen, muts);
   }
   void stats(int gen, const int *newpop, int muts, int speed)
   {
@@ -115,9 +118,8 @@ struct simsteps {
               p->dom, mat, newpop, muts, p->len, speed);
   }
 };
-} // namespace
 
-int runsim(const params *p, int64_t x)
+template <bool lit> int runwith(const params *p, int64_t x)
 {
   fout = fopen(p->outname, "w");
   if (!fout) {
@@ -127,12 +129,17 @@ int runsim(const params *p, int64_t x)
   fatalout = fout;
   fputs(header1, fout);
   fputs(header2, fout);
-  srandom((unsigned)(uint64_t)x);
+  // The generator takes the low 32 bits of the seed.
+  uint32_t seed = (uint32_t)(uint64_t)x;
+  if (lit)
+    srandom(seed);
+  else
+    ranseed(seed);
 
   totmuts = 0;
   fixedmuts = 0;
   int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
-  simsteps st = {p, x, mat};
+  simsteps<lit> st = {p, x, mat};
   int muts = genloop(p, mat, newpop, oldpop, st);
   printhist(muts, mat, newpop);
 
@@ -151,3 +158,8 @@ int runsim(const params *p, int64_t x)
   }
   return 0;
 }
+} // namespace
+
+int runsim(const params *p, int64_t x) { return runwith<false>(p, x); }
+
+int runsimlit(const params *p, int64_t x) { return runwith<true>(p, x); }

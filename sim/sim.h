@@ -34,6 +34,10 @@ int getargs(int argc, char **argv, params *p);
 // Runs the whole simulation with the given seed; returns the exit status.
 int runsim(const params *p, int64_t x);
 
+// The same run on the literal path: random() called for every value and
+// the straightforward deviates. It writes the same table; for comparison.
+int runsimlit(const params *p, int64_t x);
+
 // Population sizes of generation gen, divided by speed.
 void tennessen(int gen, int *pop, int speed);
 
@@ -43,6 +47,11 @@ int drift(int split, const int *newpop, const int *oldpop, int (*mat)[3], int mu
 
 // New mutations of one step; returns the new row count.
 int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int muts);
+
+// drift and mutate on the literal path.
+int driftlit(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
+             double dom);
+int mutatelit(int split, double param, const int *pop, int (*mat)[3], int gen, int muts);
 
 extern const char header1[];
 extern const char header2[];

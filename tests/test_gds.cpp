@@ -137,7 +137,7 @@ template <class F> static void checkmoments(F draw, double mean, double var, int
 
 TEST(poidev, MomentsOnBothSidesOfTheMethodSwitch)
 {
-  srandom(20261222);
+  ranseed(20261222);
   for (double m : {0.5, 11.99, 12.0, 300.0})
     checkmoments([m] { return poidev(m); }, m, m, 200000);
   EXPECT_EQ(ranpoiss(0.0), 0.0);
@@ -306,7 +306,7 @@ TEST(ranbinom, PassesTheQuotientDown)
 
 TEST(ranbinom, MomentsAndRangeAtEachMethodBoundary)
 {
-  srandom(7);
+  ranseed(7);
   for (int n : {50, 51, 28948, 1000000}) {
     for (double p : {0.3, 0.001}) {
       int lo = n, hi = 0;

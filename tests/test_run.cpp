@@ -182,7 +182,7 @@ TEST(genloop, TableInvariantsHoldAfterEveryDrift)
 {
   // Sizes of 14 during the first phase, so that fixations happen too.
   params p = {5e-7, -0.0001, 0.3, 2000, 2000000, 2000, 2000, 10, "unused"};
-  srandom(99);
+  ranseed(99);
   verifier v;
   int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
   totmuts = fixedmuts = 0;
