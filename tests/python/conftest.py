@@ -20,7 +20,7 @@ OVERFLOW = ["1e-3", "0", "0.5", "10000", "5000", "0", "100", "100"]
 
 @pytest.fixture(scope="session")
 def bin_dir():
-    d = os.environ.get("TWOPOP_BIN_DIR", os.path.join(ROOT, "build"))
+    d = os.path.abspath(os.environ.get("TWOPOP_BIN_DIR", os.path.join(ROOT, "build")))
     for name in ("twopop", "twopop-seed"):
         if not os.access(os.path.join(d, name), os.X_OK):
             pytest.fail(f"no {name} in {d}: build first, or set TWOPOP_BIN_DIR")
@@ -48,3 +48,21 @@ def run(bin_dir, tmp_path_factory):
 @pytest.fixture(scope="session")
 def quick_table(run):
     return run(QUICK)
+
+
+# A grid of two parameter sets, two short replicates each.
+TINY_GRID = {"s": [-0.01, -0.001], "dom": [0.5], "mu": 1e-7, "len": 10000, "burnin1": 5000,
+             "burnin2": 2000, "speedup1": 50, "speedup2": 5, "replicates": 2, "master_seed": 7}
+SNAKEFILE = os.path.join(ROOT, "workflow", "Snakefile")
+
+
+def snakemake(workdir, *args, config=TINY_GRID, env=None):
+    """Runs the workflow in workdir with config written as its --configfile."""
+    import yaml
+    os.makedirs(workdir, exist_ok=True)
+    cfg = os.path.join(workdir, "grid.yaml")
+    with open(cfg, "w") as f:
+        yaml.safe_dump(config, f)
+    return subprocess.run(["/usr/bin/snakemake", "-s", SNAKEFILE, "-d", str(workdir),
+                           "--configfile", cfg, *args],
+                          capture_output=True, text=True, env=env)

@@ -12,8 +12,8 @@ import twopoptab  # noqa: E402
 
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument("--seeds", type=int, nargs="+", required=True,
-                    help="the seeds the tables were run with, in the order of the tables")
+    ap.add_argument("--seeds", required=True, type=lambda x: [int(s) for s in x.split(",")],
+                    help="comma-separated seeds the tables were run with, in their order")
     ap.add_argument("--out", required=True)
     ap.add_argument("tables", nargs="+")
     a = ap.parse_args(argv)
