@@ -52,8 +52,11 @@ class Summary(NamedTuple):
 
 
 def _read_text(path):
-    with open(path, encoding="ascii", newline="") as f:
-        return f.read()
+    try:
+        with open(path, encoding="ascii", newline="") as f:
+            return f.read()
+    except UnicodeDecodeError:
+        raise TableError(path, "not a twopop table: not an ASCII text file") from None
 
 
 def read_table(path):

@@ -62,7 +62,7 @@ def test_no_rows(run):
 
 def write(tmp_path, name, text):
     p = tmp_path / name
-    p.write_text(text)
+    p.write_bytes(text if isinstance(text, bytes) else text.encode())
     return str(p)
 
 
@@ -107,6 +107,7 @@ FOREIGN = [
     ("renamed column", "\t".join(twopoptab.COLUMNS).replace("recburd11", "recburd1") + "\n",
      "unexpected header"),
     ("summary", "replicates\t2\nseeds\t1\t2\n", "unexpected header"),
+    ("binary", b"\x89PNG\r\n\x1a\n\x00\x00", "not an ASCII text file"),
 ]
 
 

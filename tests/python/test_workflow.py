@@ -93,6 +93,12 @@ def test_config_refused():
         grid.check_unique({("a", 1): 5, ("b", 1): 6, ("b", 2): 5 + 2**40})
 
 
+def test_bad_config_stops_before_any_job(tmp_path):
+    p = snakemake(tmp_path, "-n", "--config", "s=[-0.01,x]")
+    assert p.returncode != 0
+    assert "bad config: config s: 'x' is not a number" in p.stdout + p.stderr
+
+
 def test_failed_run_stops_the_workflow(tmp_path, bin_dir):
     # speedup1 0 is refused by twopop-seed with exit status 2.
     p = snakemake(tmp_path, "--cores", "2", "--config", f"bin_dir={bin_dir}",
