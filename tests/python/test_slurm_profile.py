@@ -1,7 +1,7 @@
 """The SLURM profile: accepted by snakemake, and driving a stand-in sbatch."""
 
-import importlib.util
 import os
+import runpy
 import stat
 
 import pytest
@@ -67,11 +67,8 @@ def test_runs_through_sbatch(tmp_path):
     assert len(list(work.glob("results/*/summary.png"))) == 2
 
 
-def load_status():
-    spec = importlib.util.spec_from_file_location("status", os.path.join(PROFILE, "status.py"))
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
+def load_verdict():
+    return runpy.run_path(os.path.join(PROFILE, "status.py"))["verdict"]
 
 
 @pytest.mark.parametrize("state,verdict", [
@@ -80,4 +77,4 @@ def load_status():
     ("OUT_OF_MEMORY", "failed"), ("CANCELLED by 1000", "failed"), ("NODE_FAIL", "failed"),
 ])
 def test_status_verdicts(state, verdict):
-    assert load_status().verdict(state) == verdict
+    assert load_verdict()(state) == verdict
