@@ -1,0 +1,235 @@
+"""Reads twopop output tables and the replicate summaries made from them.
+
+read_table(path) gives the statistics rows and the final frequency histogram of
+one run; summarize(tables) and write_summary/read_summary handle the mean and
+standard error over replicates of one parameter set.
+"""
+
+import io
+import math
+from typing import NamedTuple
+
+import numpy as np
+import pandas as pd
+
+COLUMNS = (
+    "seed absolute_gen gen_in_past speedup1 speedup2 burnin1 burnin2 enddate "
+    "locus_length_in_bp mu s h totmuts fixmuts segmuts pop0 pop1 pi0 pi1 theta0 "
+    "theta1 mean0 mean1 recburd0 recburd11 addburd0 addburd1"
+).split()
+INT_COLUMNS = COLUMNS[0:9] + COLUMNS[12:17]
+# Columns that are the same in every row of every replicate of one parameter set.
+PARAM_COLUMNS = ["speedup1", "speedup2", "burnin1", "burnin2", "enddate",
+                 "locus_length_in_bp", "mu", "s", "h"]
+# Columns that vary between replicates: summarized as mean and standard error.
+STAT_COLUMNS = COLUMNS[12:]
+HIST_COLUMNS = ["lower", "upper", "pop0", "pop1"]
+HIST_BINS = 100
+SUMMARY_MARK = "replicates"
+
+
+class TableError(ValueError):
+    """A file that is not a complete twopop table or summary."""
+
+    def __init__(self, path, what):
+        super().__init__(f"{path}: {what}")
+        self.path = path
+
+
+class Table(NamedTuple):
+    rows: pd.DataFrame
+    hist: pd.DataFrame
+
+
+class Summary(NamedTuple):
+    seeds: list
+    rows: pd.DataFrame   # absolute_gen, gen_in_past, PARAM_COLUMNS, n, <stat>_mean, <stat>_se
+    hist: pd.DataFrame   # lower, upper, pop0_mean, pop0_se, pop1_mean, pop1_se
+
+    @property
+    def replicates(self):
+        return len(self.seeds)
+
+
+def _read_text(path):
+    try:
+        with open(path, encoding="ascii", newline="") as f:
+            return f.read()
+    except UnicodeDecodeError:
+        raise TableError(path, "not a twopop table: not an ASCII text file") from None
+
+
+def read_table(path):
+    """Reads one twopop output file into Table(rows, hist)."""
+    text = _read_text(path)
+    if not text:
+        raise TableError(path, "empty file")
+    lines = text.split("\n")
+    if lines[0] != "\t".join(COLUMNS):
+        raise TableError(path, "not a twopop table: unexpected header line")
+    if lines[-1] != "":
+        raise TableError(path, f"truncated: line {len(lines)} has no newline at its end")
+    lines.pop()
+
+    hist_header = "\t".join(HIST_COLUMNS)
+    records = []
+    i = 1
+    while i < len(lines) and lines[i] not in ("", hist_header):
+        fields = lines[i].split("\t")
+        if len(fields) != len(COLUMNS):
+            raise TableError(path, f"line {i + 1}: {len(fields)} fields, expected {len(COLUMNS)}")
+        try:
+            records.append([int(x) if c in INT_COLUMNS else float(x)
+                            for c, x in zip(COLUMNS, fields)])
+        except ValueError as e:
+            raise TableError(path, f"line {i + 1}: {e}") from None
+        i += 1
+    # An empty line, then the histogram header (a table without rows may lack the empty line).
+    if i >= len(lines):
+        raise TableError(path, "truncated: no frequency histogram after the rows")
+    if lines[i] == "":
+        i += 1
+    if i >= len(lines) or lines[i] != hist_header:
+        raise TableError(path, f"line {i + 1}: expected the histogram header "
+                               f"'{' '.join(HIST_COLUMNS)}'")
+    hist_lines = lines[i + 1:]
+    if len(hist_lines) != HIST_BINS:
+        raise TableError(path, f"histogram has {len(hist_lines)} lines, expected {HIST_BINS}"
+                         + (" (truncated)" if len(hist_lines) < HIST_BINS else ""))
+    bins = []
+    for k, line in enumerate(hist_lines):
+        fields = line.split("\t")
+        try:
+            if len(fields) != 4:
+                raise ValueError(f"{len(fields)} fields, expected 4")
+            bins.append([float(x) for x in fields])
+        except ValueError as e:
+            raise TableError(path, f"line {i + 2 + k}: {e}") from None
+
+    rows = pd.DataFrame(records, columns=COLUMNS)
+    rows = rows.astype({c: "int64" if c in INT_COLUMNS else "float64" for c in COLUMNS})
+    hist = pd.DataFrame(bins, columns=HIST_COLUMNS, dtype="float64")
+    return Table(rows, hist)
+
+
+def is_summary(path):
+    with open(path, encoding="ascii", errors="replace") as f:
+        return f.readline().split("\t")[0] == SUMMARY_MARK
+
+
+def _mean_se(frames):
+    """Mean and standard error across replicates, ignoring NaN cells.
+
+    frames: a 3-d array replicates x rows x columns. Returns (mean, se, n)
+    where n counts the replicates with a number in each cell."""
+    n = np.sum(~np.isnan(frames), axis=0)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        total = np.nansum(frames, axis=0)
+        mean = np.where(n > 0, total / np.maximum(n, 1), np.nan)
+        dev = np.nansum((frames - mean) ** 2, axis=0)
+        se = np.where(n > 1, np.sqrt(dev / np.maximum(n - 1, 1) / np.maximum(n, 1)), np.nan)
+    return mean, se, n
+
+
+def summarize(tables, names=None, seeds=None):
+    """Mean and standard error per generation over replicate tables of one parameter set.
+
+    seeds, when given, are the seeds the runs were started with; each table's
+    seed column must match. Refuses (TableError) replicates that share a seed
+    (the generator uses the low 32 bits, so those are compared), that differ in
+    their parameters or that do not visit the same generations."""
+    if not tables:
+        raise ValueError("no replicate tables to summarize")
+    names = names or [f"replicate {k + 1}" for k in range(len(tables))]
+    expected = seeds if seeds is not None else [None] * len(tables)
+    if len(expected) != len(tables):
+        raise ValueError(f"{len(expected)} seeds for {len(tables)} tables")
+    seeds = []
+    seen = {}
+    for name, t, want in zip(names, tables, expected):
+        got = set(int(x) for x in t.rows["seed"])
+        if want is None:
+            if len(got) != 1:
+                raise TableError(name, "no single seed in its rows to identify the run")
+            want = got.pop()
+        elif got - {want}:
+            raise TableError(name, f"seed column {sorted(got)} is not the seed {want} it was run with")
+        seed = int(want)
+        low = seed & 0xFFFFFFFF
+        if low in seen:
+            raise TableError(name, f"seed {seed} repeats the seed of {seen[low][0]} "
+                                   f"({seen[low][1]}) in its low 32 bits: "
+                                   f"the two replicates are the same run")
+        seen[low] = (name, seed)
+        seeds.append(seed)
+
+    first = tables[0].rows
+    for name, t in zip(names[1:], tables[1:]):
+        if not t.rows["absolute_gen"].equals(first["absolute_gen"]):
+            raise TableError(name, f"its generations differ from those of {names[0]}")
+        for c in PARAM_COLUMNS:
+            if not t.rows[c].equals(first[c]):
+                raise TableError(name, f"column {c} differs from that of {names[0]}")
+
+    out = first[["absolute_gen", "gen_in_past"] + PARAM_COLUMNS].copy()
+    stack = np.stack([t.rows[STAT_COLUMNS].to_numpy(dtype="float64") for t in tables])
+    mean, se, n = _mean_se(stack)
+    out["n"] = len(tables)
+    for j, c in enumerate(STAT_COLUMNS):
+        out[f"{c}_mean"] = mean[:, j]
+        out[f"{c}_se"] = se[:, j]
+
+    hstack = np.stack([t.hist[["pop0", "pop1"]].to_numpy(dtype="float64") for t in tables])
+    hmean, hse, hn = _mean_se(hstack)
+    hist = tables[0].hist[["lower", "upper"]].copy()
+    for j, c in enumerate(["pop0", "pop1"]):
+        hist[f"{c}_mean"] = hmean[:, j]
+        hist[f"{c}_se"] = hse[:, j]
+        hist[f"{c}_n"] = hn[:, j]
+    return Summary(seeds, out, hist)
+
+
+def _fmt(x):
+    if isinstance(x, (int, np.integer)):
+        return str(int(x))
+    return "nan" if math.isnan(x) else f"{x:.10g}"
+
+
+def _frame_text(df):
+    lines = ["\t".join(df.columns)]
+    for row in df.itertuples(index=False):
+        lines.append("\t".join(_fmt(x) for x in row))
+    return "\n".join(lines) + "\n"
+
+
+def write_summary(summary, path):
+    """Writes a summary: replicate count and seeds, the rows, the histogram,
+    as tab-separated blocks separated by empty lines."""
+    text = (f"{SUMMARY_MARK}\t{summary.replicates}\n"
+            + "seeds\t" + "\t".join(str(s) for s in summary.seeds) + "\n\n"
+            + _frame_text(summary.rows) + "\n" + _frame_text(summary.hist))
+    with open(path, "w", encoding="ascii") as f:
+        f.write(text)
+
+
+def read_summary(path):
+    text = _read_text(path)
+    blocks = text.rstrip("\n").split("\n\n")
+    if not text.startswith(SUMMARY_MARK + "\t") or len(blocks) != 3:
+        raise TableError(path, "not a twopop summary")
+    head = [line.split("\t") for line in blocks[0].split("\n")]
+    try:
+        count = int(head[0][1])
+        seeds = [int(x) for x in head[1][1:]] if head[1][0] == "seeds" else None
+    except (IndexError, ValueError):
+        seeds = None
+    if seeds is None or len(seeds) != count:
+        raise TableError(path, "summary head does not give the replicate count and seeds")
+    try:
+        rows = pd.read_csv(io.StringIO(blocks[1]), sep="\t")
+        hist = pd.read_csv(io.StringIO(blocks[2]), sep="\t")
+    except (pd.errors.ParserError, pd.errors.EmptyDataError) as e:
+        raise TableError(path, f"unreadable block: {e}") from None
+    if len(hist) != HIST_BINS:
+        raise TableError(path, f"histogram has {len(hist)} lines, expected {HIST_BINS}")
+    return Summary(seeds, rows, hist)
