@@ -341,97 +341,10 @@ template <class G> struct genuni {
   double operator()() { return drand2f_t(gen); }
 };
 
-// One attempt of Best's method (randev1_t) from the uniforms r1 and r2.
-// Returns 0 when x is accepted, 1 when rejected after both uniforms, and 2
-// when r1 alone ends the attempt (g <= 0 or x <= 0).
-inline int bestone(double e, double c, double r1, double r2, double &x)
-{
-  double g = r1 - r1 * r1;
-  if (g <= 0.0) return 2;
-  double f = sqrt(c / g) * (r1 - 0.5);
-  x = e + f;
-  if (x <= 0.0) return 2;
-  double d = 64.0 * r2 * r2 * g * g * g;
-  // Both tests are evaluated, without a branch between them: the squeeze
-  // decides about half the time, too unpredictably to be worth a jump.
-  bool squeeze = d < (-2.0 * f * f) / x + 1.0;
-  bool exact = log(d) < 2.0 * (e * log(x / e) - f);
-  return (squeeze | exact) ? 0 : 1;
-}
-
-// randev1_t on generator values, attempt by attempt as above.
-template <class G> double randev1f_t(double a, G &gen)
-{
-  double e = a - 1.0;
-  double c = 3.0 * a - 0.75;
-  for (;;) {
-    double r1 = drand2f_t(gen);
-    double g = r1 - r1 * r1;
-    if (g <= 0.0) continue;
-    double f = sqrt(c / g) * (r1 - 0.5);
-    double x = e + f;
-    if (x <= 0.0) continue;
-    double r2 = drand2f_t(gen);
-    double d = 64.0 * r2 * r2 * g * g * g;
-    bool squeeze = d < (-2.0 * f * f) / x + 1.0;
-    bool exact = log(d) < 2.0 * (e * log(x / e) - f);
-    if (squeeze | exact) return x;
-  }
-}
-
-// ranbeta_t on generator values. When the block holds the next four
-// uniforms, the first attempts of both gamma deviates are worked out side by
-// side, so that the processor overlaps them; they are the draws the plain
-// order makes whenever the first attempt for a is accepted. Otherwise, and
-// after any other outcome, the deviates are drawn one after the other as
-// usual, from where the accepted or rejected attempts left off.
-template <class G> double ranbetaf_t(double a, double b, G &gen)
-{
-  if (a <= 0.0 || b <= 0.0) fatalx("(ranbeta) bad parameters: %9.3f %9.3f\n", a, b);
-  genuni<G> uni{gen};
-  if constexpr (requires { gen.at(0); }) {
-    if (a > 1.0 && b > 1.0 && gen.left() >= 8) {
-      const double m = 2147483647.0, eps = 0x1p-31 - 0x1p-52;
-      double u[4];
-      for (int i = 0; i < 4; ++i)
-        u[i] = (double)ranred(gen.at(2 * i)) / m + eps * ((double)ranred(gen.at(2 * i + 1)) / m);
-      // Both attempts step by step, interleaved, so that their long
-      // divisions, roots and logarithms overlap.
-      double ea = a - 1.0, ca = 3.0 * a - 0.75, eb = b - 1.0, cb = 3.0 * b - 0.75;
-      double ga = u[0] - u[0] * u[0], gb = u[2] - u[2] * u[2];
-      double fa = sqrt(ca / ga) * (u[0] - 0.5), fb = sqrt(cb / gb) * (u[2] - 0.5);
-      double xa = ea + fa, xb = eb + fb;
-      double da = 64.0 * u[1] * u[1] * ga * ga * ga, db = 64.0 * u[3] * u[3] * gb * gb * gb;
-      int sa = 2, sb = 2;
-      if (ga > 0.0 && gb > 0.0 && xa > 0.0 && xb > 0.0) {
-        double la = log(da), lb = log(db), qa = log(xa / ea), qb = log(xb / eb);
-        bool oka = da < (-2.0 * fa * fa) / xa + 1.0 || la < 2.0 * (ea * qa - fa);
-        bool okb = db < (-2.0 * fb * fb) / xb + 1.0 || lb < 2.0 * (eb * qb - fb);
-        sa = oka ? 0 : 1;
-        sb = okb ? 0 : 1;
-      } else {
-        sa = bestone(ea, ca, u[0], u[1], xa);
-      }
-      if (sa == 0) {
-        if (sb == 0) {
-          gen.skip(8);
-          return xa / (xa + xb);
-        }
-        gen.skip(4);
-        xb = randev1f_t(b, gen);
-        return xa / (xa + xb);
-      }
-      if (sa == 1) gen.skip(4);
-    }
-  }
-  double xa = a > 1.0 ? randev1f_t(a, gen) : rangam_t(a, uni);
-  double xb = b > 1.0 ? randev1f_t(b, gen) : rangam_t(b, uni);
-  return xa / (xa + xb);
-}
-
 // The binomial of ranbinom_t on generator values, with the fast trials.
 template <class G> int ranbinomf_t(int n, double p, G &gen)
 {
+  genuni<G> uni{gen};
   int base = 0;
   for (;;) {
     if (p >= 1.0) return base + n;
@@ -440,7 +353,7 @@ template <class G> int ranbinomf_t(int n, double p, G &gen)
     if (n <= 50) return base + ranb1f_t(n, p, gen);
     int a = n / 2 + 1;
     int b = n + 1 - a;
-    double x = ranbetaf_t((double)a, (double)b, gen);
+    double x = ranbeta_t((double)a, (double)b, uni);
     if (x >= p) {
       n = a - 1;
       p = p / x;

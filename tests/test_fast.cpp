@@ -159,16 +159,6 @@ TEST(ranbinomf, SameCountsAndDrawsAsTheStraightforwardRoutine)
         [&](int i, sysuni &u) { return (double)ranbinom_t(n(i), p(i), u); });
 }
 
-TEST(ranbetaf, SameDeviatesAtBlockEdgesAndSmallShapes)
-{
-  // Small shapes make x <= 0 and rejections common; the draws walk over
-  // many block boundaries, where fewer than four uniforms are left.
-  double shapes[][2] = {{26, 26}, {27, 26}, {1.5, 1.2}, {2, 30}, {724, 724}, {0.5, 3}, {1, 1}};
-  samestream(
-      5u, 70000, [&](int i, rancur &g) { return ranbetaf_t(shapes[i % 7][0], shapes[i % 7][1], g); },
-      [&](int i, sysuni &u) { return ranbeta_t(shapes[i % 7][0], shapes[i % 7][1], u); });
-}
-
 static std::string slurp(const std::string &path)
 {
   std::ifstream f(path, std::ios::binary);
