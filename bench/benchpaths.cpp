@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "sim/sim.h"
+#include "benchargs.h"
 
 static std::string slurp(const std::string &path)
 {
@@ -37,20 +37,8 @@ int main(int argc, char **argv)
   params p = {1.5e-8, -0.001, 0.5, 100000, 100000, 5000, 20, 1, nullptr};
   long seed = 12345;
   std::string which = "both";
-  if (argc >= 9) {
-    p.mu = atof(argv[1]);
-    p.s = atof(argv[2]);
-    p.dom = atof(argv[3]);
-    p.len = atoi(argv[4]);
-    p.burnin1 = atoi(argv[5]);
-    p.burnin2 = atoi(argv[6]);
-    p.speedup1 = atoi(argv[7]);
-    p.speedup2 = atoi(argv[8]);
-  }
-  if (argc >= 10) seed = atol(argv[9]);
+  benchargs(argc, argv, &p, &seed);
   if (argc >= 11) which = argv[10];
-  printf("workload %g %g %g %d %d %d %d %d, seed %ld\n", p.mu, p.s, p.dom, p.len, p.burnin1,
-         p.burnin2, p.speedup1, p.speedup2, seed);
   std::string dir = "/tmp/benchpaths_" + std::to_string(getpid());
   std::string lit = dir + "_lit.tsv", fast = dir + "_fast.tsv";
   // Progress lines go to /dev/null, they would only time the terminal; the

@@ -7,7 +7,8 @@
 static void BM_drand2_fast(benchmark::State &st)
 {
   ranseed(1);
-  for (auto _ : st) benchmark::DoNotOptimize(drand2());
+  for (auto _ : st)
+    benchmark::DoNotOptimize(drand2());
 }
 BENCHMARK(BM_drand2_fast);
 
@@ -15,7 +16,8 @@ static void BM_drand2_libc(benchmark::State &st)
 {
   srandom(1);
   libcuni u;
-  for (auto _ : st) benchmark::DoNotOptimize(u());
+  for (auto _ : st)
+    benchmark::DoNotOptimize(u());
 }
 BENCHMARK(BM_drand2_libc);
 
@@ -36,7 +38,8 @@ static void BM_ranbinom_lit(benchmark::State &st)
   srandom(2);
   int n = (int)st.range(0);
   libcuni u;
-  for (auto _ : st) benchmark::DoNotOptimize(ranbinom_t(n, 0.3, u));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(ranbinom_t(n, 0.3, u));
 }
 BENCHMARK(BM_ranbinom_lit)->Arg(50)->Arg(1447)->Arg(28948);
 
@@ -44,7 +47,8 @@ static void BM_randev1_fast(benchmark::State &st)
 {
   ranseed(3);
   sysuni u;
-  for (auto _ : st) benchmark::DoNotOptimize(randev1_t(724.0, u));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(randev1_t(724.0, u));
 }
 BENCHMARK(BM_randev1_fast);
 
@@ -57,7 +61,8 @@ static void BM_drift_row(benchmark::State &st)
   int pop[2] = {28948, 28948};
   for (auto _ : st) {
     st.PauseTiming();
-    for (int i = 0; i < 1000; ++i) tab[i][0] = tab[i][1] = 290;
+    for (int i = 0; i < 1000; ++i)
+      tab[i][0] = tab[i][1] = 290;
     st.ResumeTiming();
     benchmark::DoNotOptimize(drift(1, pop, pop, tab, 1000, -0.001, 0.5));
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "benchargs.h"
 #include "sim/drift.h"
 #include "sim/loop.h"
 
@@ -31,20 +32,8 @@ int main(int argc, char **argv)
   // mu s dom len burnin1 burnin2 speedup1 speedup2, and a seed.
   params p = {1.5e-8, -0.001, 0.5, 100000, 290000, 20000, 20, 1, nullptr};
   long seed = 12345;
-  if (argc >= 9) {
-    p.mu = atof(argv[1]);
-    p.s = atof(argv[2]);
-    p.dom = atof(argv[3]);
-    p.len = atoi(argv[4]);
-    p.burnin1 = atoi(argv[5]);
-    p.burnin2 = atoi(argv[6]);
-    p.speedup1 = atoi(argv[7]);
-    p.speedup2 = atoi(argv[8]);
-  }
-  if (argc >= 10) seed = atol(argv[9]);
-  printf("workload: %g %g %g %d %d %d %d %d, seed %ld\n", p.mu, p.s, p.dom, p.len, p.burnin1,
-         p.burnin2, p.speedup1, p.speedup2, seed);
-  srandom((unsigned)seed);
+  benchargs(argc, argv, &p, &seed);
+  ranseed((uint32_t)seed);
   counting c;
   int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
   auto t0 = std::chrono::steady_clock::now();

@@ -21,7 +21,8 @@ void ranstate31(uint32_t seed, uint32_t *w)
   }
   // The feedback pointer starts 3 places ahead of the other, so the oldest
   // word is s[3] and the one 3 back is s[0].
-  for (int k = 0; k < 31; ++k) w[k] = (uint32_t)s[(k + 3) % 31];
+  for (int k = 0; k < 31; ++k)
+    w[k] = (uint32_t)s[(k + 3) % 31];
   for (int t = 0; t < 310; ++t) {
     uint32_t v = w[0] + w[28];
     memmove(w, w + 1, 30 * sizeof *w);
@@ -55,7 +56,8 @@ void ranrefill()
   memmove(w, w + ranblock, 31 * sizeof *w);
   if (rans.platform) {
     // Stored so that the shift by one on reading gives the value back.
-    for (int k = 0; k < ranblock; ++k) w[31 + k] = (uint32_t)random() << 1;
+    for (int k = 0; k < ranblock; ++k)
+      w[31 + k] = (uint32_t)random() << 1;
   } else {
     // Three interleaved chains, since each word depends on the one three
     // back: the running sums stay in registers.
@@ -72,12 +74,39 @@ void ranrefill()
 
 static sysuni uni;
 
-double ranpoiss(double xm) { return ranpoiss_t(xm, uni); }
-double poidev(double xm) { return poidev_t(xm, uni); }
-double ranexp() { return ranexp_t(uni); }
-double randev1(double a) { return randev1_t(a, uni); }
-double randev0(double a) { return randev0_t(a, uni); }
-double rangam(double a) { return rangam_t(a, uni); }
-double ranbeta(double a, double b) { return ranbeta_t(a, b, uni); }
-int ranb1(int n, double p) { return ranb1_t(n, p, uni); }
-int ranbinom(int n, double p) { return ranbinom_t(n, p, uni); }
+double ranpoiss(double xm)
+{
+  return ranpoiss_t(xm, uni);
+}
+double poidev(double xm)
+{
+  return poidev_t(xm, uni);
+}
+double ranexp()
+{
+  return ranexp_t(uni);
+}
+double randev1(double a)
+{
+  return randev1_t(a, uni);
+}
+double randev0(double a)
+{
+  return randev0_t(a, uni);
+}
+double rangam(double a)
+{
+  return rangam_t(a, uni);
+}
+double ranbeta(double a, double b)
+{
+  return ranbeta_t(a, b, uni);
+}
+int ranb1(int n, double p)
+{
+  return ranb1_t(n, p, uni);
+}
+int ranbinom(int n, double p)
+{
+  return ranbinom_t(n, p, uni);
+}

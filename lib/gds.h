@@ -88,7 +88,10 @@ struct rancur {
 };
 
 // Generator values 0 to 2^31 - 1 reduced mod 2^31 - 1 by a compare.
-inline long ranred(long r) { return r == 2147483647L ? 0 : r; }
+inline long ranred(long r)
+{
+  return r == 2147483647L ? 0 : r;
+}
 
 // drand2 on the block generator: the same uniform, with the remainder as a
 // compare and eps as the constant it always takes.
@@ -171,10 +174,16 @@ template <class U> double poidev_t(double xm, U &uni)
   }
 }
 
-template <class U> inline double ranpoiss_t(double xm, U &uni) { return poidev_t(xm, uni); }
+template <class U> inline double ranpoiss_t(double xm, U &uni)
+{
+  return poidev_t(xm, uni);
+}
 
 // Exponential deviate of mean 1 by inversion.
-template <class U> inline double ranexp_t(U &uni) { return -log(1.0 - uni()); }
+template <class U> inline double ranexp_t(U &uni)
+{
+  return -log(1.0 - uni());
+}
 
 // Gamma deviate for shape a > 1, Best's rejection method: two uniforms per
 // attempt, a squeeze before the exact logarithmic test.
@@ -257,17 +266,17 @@ template <class U> int ranb1_t(int n, double p, U &uni)
 }
 
 // Binomial deviate: split the n trials at the beta-distributed a-th order
-// statistic and go on with one side, down to at most 50 trials. The
-// recursion is written as a loop; each level is the same tests in the same
-// order.
-template <class U> int ranbinom_t(int n, double p, U &uni)
+// statistic and go on with one side, down to at most 50 trials, which
+// trials(n, p) counts. The recursion is written as a loop; each level is the
+// same tests in the same order.
+template <class U, class T> int ranbinom_split(int n, double p, U &uni, T trials)
 {
   int base = 0;
   for (;;) {
     if (p >= 1.0) return base + n;
     if (p <= 0.0) return base;
     if (n < 1) return base;
-    if (n <= 50) return base + ranb1_t(n, p, uni);
+    if (n <= 50) return base + trials(n, p);
     int a = n / 2 + 1;
     int b = n + 1 - a;
     double x = ranbeta_t((double)a, (double)b, uni);
@@ -280,6 +289,11 @@ template <class U> int ranbinom_t(int n, double p, U &uni)
       p = (p - x) / (1.0 - x);
     }
   }
+}
+
+template <class U> int ranbinom_t(int n, double p, U &uni)
+{
+  return ranbinom_split(n, p, uni, [&](int k, double q) { return ranb1_t(k, q, uni); });
 }
 
 // Bernoulli trials on generator values: a trial's coarse value alone
@@ -303,10 +317,13 @@ template <class G> int ranb1f_t(int n, double p, G &gen)
   // largest whose uniforms are all at or below p. Uniforms grow with both
   // parts, so every coarse value up to lo succeeds and from hi on fails.
   long hi = p <= 0.0 ? 0 : p >= 1.0 ? 2147483647L : (long)(p * m);
-  while (hi > 0 && (double)(hi - 1) / m > p) --hi;
-  while (hi < 2147483647L && (double)hi / m <= p) ++hi;
+  while (hi > 0 && (double)(hi - 1) / m > p)
+    --hi;
+  while (hi < 2147483647L && (double)hi / m <= p)
+    ++hi;
   long lo = hi - 1;
-  while (lo >= 0 && (double)lo / m + finemax > p) --lo;
+  while (lo >= 0 && (double)lo / m + finemax > p)
+    --lo;
   auto trial = [&](long c, long f) {
     c = ranred(c);
     k += c <= lo;
@@ -322,7 +339,8 @@ template <class G> int ranb1f_t(int n, double p, G &gen)
         gen.skip(-1); // refills the block without consuming
       }
       int take = std::min(n - i, gen.left() / 2);
-      for (int t = 0; t < take; ++t) trial(gen.at(2 * t), gen.at(2 * t + 1));
+      for (int t = 0; t < take; ++t)
+        trial(gen.at(2 * t), gen.at(2 * t + 1));
       gen.skip(2 * take);
       i += take;
     }
@@ -345,24 +363,7 @@ template <class G> struct genuni {
 template <class G> int ranbinomf_t(int n, double p, G &gen)
 {
   genuni<G> uni{gen};
-  int base = 0;
-  for (;;) {
-    if (p >= 1.0) return base + n;
-    if (p <= 0.0) return base;
-    if (n < 1) return base;
-    if (n <= 50) return base + ranb1f_t(n, p, gen);
-    int a = n / 2 + 1;
-    int b = n + 1 - a;
-    double x = ranbeta_t((double)a, (double)b, uni);
-    if (x >= p) {
-      n = a - 1;
-      p = p / x;
-    } else {
-      base += a;
-      n = b - 1;
-      p = (p - x) / (1.0 - x);
-    }
-  }
+  return ranbinom_split(n, p, uni, [&](int k, double q) { return ranb1f_t(k, q, gen); });
 }
 
 double ranpoiss(double xm);

@@ -1,6 +1,7 @@
 #include "drift.h"
 
-namespace {
+namespace
+{
 // The real draws: binomials on the block generator with the fast trials.
 struct fastbinom {
   int operator()(int n, double p) const

@@ -94,7 +94,8 @@ int getargs(int argc, char **argv, params *p)
   return -1;
 }
 
-namespace {
+namespace
+{
 // The model's real steps, as the loop calls them; lit selects the literal
 // path.
 template <bool lit> struct simsteps {
@@ -160,6 +161,12 @@ template <bool lit> int runwith(const params *p, int64_t x)
 }
 } // namespace
 
-int runsim(const params *p, int64_t x) { return runwith<false>(p, x); }
+int runsim(const params *p, int64_t x)
+{
+  return runwith<false>(p, x);
+}
 
-int runsimlit(const params *p, int64_t x) { return runwith<true>(p, x); }
+int runsimlit(const params *p, int64_t x)
+{
+  return runwith<true>(p, x);
+}

@@ -10,14 +10,14 @@ const int maxmuts = 650000; // capacity of the mutation table
 
 // Run parameters, in the order of the command line.
 struct params {
-  double mu;      // mutation rate per base pair and generation
-  double s;       // selection coefficient of the derived homozygote
-  double dom;     // dominance coefficient of the heterozygote
-  int len;        // locus length in base pairs
-  int burnin1;    // the run starts at generation -burnin1
-  int burnin2;    // speedup2 from the first generation >= -burnin2 - 1
-  int speedup1;   // speed-up factor until the switch
-  int speedup2;   // speed-up factor from the switch on
+  double mu;    // mutation rate per base pair and generation
+  double s;     // selection coefficient of the derived homozygote
+  double dom;   // dominance coefficient of the heterozygote
+  int len;      // locus length in base pairs
+  int burnin1;  // the run starts at generation -burnin1
+  int burnin2;  // speedup2 from the first generation >= -burnin2 - 1
+  int speedup1; // speed-up factor until the switch
+  int speedup2; // speed-up factor from the switch on
   const char *outname;
 };
 

@@ -4,8 +4,9 @@
 
 FILE *fout = nullptr;
 
-const char header1[] = "seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate"
-                       "\tlocus_length_in_bp\tmu\ts\th\ttotmuts\tfixmuts\tsegmuts\tpop0\tpop1\t";
+const char header1[] =
+    "seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate"
+    "\tlocus_length_in_bp\tmu\ts\th\ttotmuts\tfixmuts\tsegmuts\tpop0\tpop1\t";
 // "recburd11" is the column's established name.
 const char header2[] =
     "pi0\tpi1\ttheta0\ttheta1\tmean0\tmean1\trecburd0\trecburd11\taddburd0\taddburd1\n";
@@ -65,7 +66,8 @@ void printhist(int muts, int (*mat)[3], const int *pop)
   int hist[100][2], count[2];
   for (int j = 0; j < 2; ++j) {
     count[j] = 0;
-    for (int b = 0; b < 100; ++b) hist[b][j] = 0;
+    for (int b = 0; b < 100; ++b)
+      hist[b][j] = 0;
     for (int i = 0; i < muts; ++i) {
       int c = mat[i][j], n = pop[j];
       if (0 < c && c < n) {

@@ -63,7 +63,8 @@ TEST(drift, RemovalMovesTheLastRowInAndDrawsItNext)
   // then Y reaches 10 and is removed as fixed.
   int rows[3][3] = {{5, 5, -30}, {3, 3, -20}, {7, 7, -10}};
   for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) tab[i][k] = rows[i][k];
+    for (int k = 0; k < 3; ++k)
+      tab[i][k] = rows[i][k];
   int pop[2] = {10, 10};
   scriptbinom b{{0, 4, 10}, {}};
   fixedmuts = 0;
@@ -85,7 +86,8 @@ TEST(drift, AfterTheSplitFixedInBothIsCountedAndRemoved)
 {
   int rows[3][3] = {{10, 4, 1}, {3, 0, 2}, {6, 2, 3}};
   for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) tab[i][k] = rows[i][k];
+    for (int k = 0; k < 3; ++k)
+      tab[i][k] = rows[i][k];
   int oldpop[2] = {10, 4}, newpop[2] = {20, 8};
   // X to (20, 8): fixed in both. Z next: (20, 0) fixed in one, absent in the
   // other: kept. Y: (5, 0) kept.
@@ -103,7 +105,8 @@ TEST(drift, AfterTheSplitFixedInBothIsCountedAndRemoved)
   EXPECT_EQ(fixedmuts, 1);
   int after[2][3] = {{20, 0, 3}, {5, 0, 2}};
   for (int i = 0; i < 2; ++i)
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(tab[i][k], after[i][k]) << i << " " << k;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(tab[i][k], after[i][k]) << i << " " << k;
 }
 
 TEST(drift, LosingTheLastRowEndsThePass)
@@ -165,7 +168,8 @@ TEST(mutate, TwoDrawsAfterTheSplitPopulationZeroFirst)
   EXPECT_EQ(totmuts, 3);
   int want[3][3] = {{1, 0, 4000}, {1, 0, 4000}, {0, 1, 4000}};
   for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(tab[i][k], want[i][k]);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(tab[i][k], want[i][k]);
   // A mean of 0 adds nothing.
   scriptpoiss z{{0.0, 0.0}, {}};
   EXPECT_EQ(mutate_t(1, 0.0, pop, tab, 4001, 3, z), 3);

@@ -19,12 +19,14 @@ TEST(ranseed, BlocksDrawThePlatformSequenceAcrossSeeds)
 {
   std::vector<uint32_t> seeds = {0u, 1u, 2147483647u, 2147483648u, 4294967295u, 12345u};
   srandom(20261222);
-  for (int i = 0; i < 20; ++i) seeds.push_back((uint32_t)random() ^ ((uint32_t)random() << 1));
+  for (int i = 0; i < 20; ++i)
+    seeds.push_back((uint32_t)random() ^ ((uint32_t)random() << 1));
   for (uint32_t seed : seeds) {
     EXPECT_EQ(ranseed(seed), 0) << "this C library's random() is the additive generator";
     std::vector<long> fast(1000000);
     rancur g;
-    for (long &v : fast) v = g();
+    for (long &v : fast)
+      v = g();
     g.save();
     srandom(seed);
     for (size_t i = 0; i < fast.size(); ++i)
@@ -42,7 +44,8 @@ TEST(ranseed, LongRunAndMixedConsumersStayInStep)
   std::vector<long> fast;
   for (int round = 0; round < 5000; ++round) {
     rancur g;
-    for (int i = 0; i < 1000 + round % 7 * 2; ++i) fast.push_back(g());
+    for (int i = 0; i < 1000 + round % 7 * 2; ++i)
+      fast.push_back(g());
     g.save();
     drand2();
     fast.push_back(-1); // two values consumed by drand2
@@ -64,10 +67,12 @@ TEST(ranseed, FallbackFillsFromThePlatform)
   rans.platform = 1; // as if the platform's sequence had been another
   std::vector<long> got(3000);
   rancur g;
-  for (long &v : got) v = g();
+  for (long &v : got)
+    v = g();
   g.save();
   srandom(42u);
-  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], random()) << i;
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], random()) << i;
   ranseed(42u);
   EXPECT_EQ(rans.platform, 0);
 }
@@ -141,10 +146,12 @@ template <class F, class R> static void samestream(uint32_t seed, int k, F fast,
   a.push_back(drand2());
   ranseed(seed);
   sysuni u;
-  for (int i = 0; i < k; ++i) b.push_back(ref(i, u));
+  for (int i = 0; i < k; ++i)
+    b.push_back(ref(i, u));
   b.push_back(drand2());
   ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "draw " << i;
+  for (size_t i = 0; i < a.size(); ++i)
+    ASSERT_EQ(a[i], b[i]) << "draw " << i;
 }
 
 TEST(ranbinomf, SameCountsAndDrawsAsTheStraightforwardRoutine)
@@ -190,13 +197,15 @@ TEST(paths, LiteralAndFastWriteTheSameTable)
   };
   int64_t seeds[] = {3, 1LL << 40, 99};
   for (const params &p : cases)
-    for (int64_t seed : seeds) EXPECT_EQ(runpath(true, p, seed), runpath(false, p, seed)) << seed;
+    for (int64_t seed : seeds)
+      EXPECT_EQ(runpath(true, p, seed), runpath(false, p, seed)) << seed;
 }
 
 TEST(pathsDeathTest, OverflowStopsAtTheSamePlace)
 {
   params p = {2e-5, 0.0, 0.5, 1000000, 0, 0, 1, 1, nullptr};
-  std::string a = testing::TempDir() + "twopop_ovl_lit.tsv", b = testing::TempDir() + "twopop_ovl_fast.tsv";
+  std::string a = testing::TempDir() + "twopop_ovl_lit.tsv",
+              b = testing::TempDir() + "twopop_ovl_fast.tsv";
   EXPECT_EXIT(
       {
         p.outname = a.c_str();

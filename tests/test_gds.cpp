@@ -68,13 +68,13 @@ struct poicase {
 TEST(poidev, ProductAndRejectionMethods)
 {
   poicase cases[] = {
-      {0.0, {0.7}, 0, 1},             // g = 1: every uniform ends it
-      {1e-9, {0.5}, 0, 1},            // g just below 1
+      {0.0, {0.7}, 0, 1},  // g = 1: every uniform ends it
+      {1e-9, {0.5}, 0, 1}, // g just below 1
       {1e-9, {0.9999999999, 0.5}, 1, 2},
-      {1.0, {0.5, 0.5}, 1, 2},        // 0.5 > e^-1, then 0.25 <= e^-1
+      {1.0, {0.5, 0.5}, 1, 2}, // 0.5 > e^-1, then 0.25 <= e^-1
       {1.0, {0.3}, 0, 1},
       {2.0, {0.9, 0.9, 0.9, 0.1}, 3, 4}, // 0.729 > e^-2, 0.0729 <= e^-2
-      {11.999, {1e-10}, 0, 1},        // product method: 1e-10 <= e^-11.999
+      {11.999, {1e-10}, 0, 1},           // product method: 1e-10 <= e^-11.999
       // Rejection from 12 on: y ~ 3e-10, em = floor(12 + tiny) = 12,
       // t = 0.9 * (1 + y^2) * exp(0) ~ 0.9 >= 0.5.
       {12.0, {1e-10, 0.5}, 12, 2},
@@ -95,7 +95,8 @@ TEST(poidev, ProductAndRejectionMethods)
 
 TEST(poidev, CacheIsReusedForTheSameMeanAndRefreshedOtherwise)
 {
-  struct own : scriptuni {}; // a source type of its own, so a cache of its own
+  struct own : scriptuni {
+  }; // a source type of its own, so a cache of its own
   poicache &c = poidevcache<own>();
   EXPECT_EQ(c.oldm, -1.0);
   own u;
@@ -247,8 +248,8 @@ TEST(ranbinom, BoundaryProbabilitiesAndEmptyTrialsDrawNothing)
     int n;
     double p;
     int want;
-  } cases[] = {{10, 1.0, 10}, {100, 1.5, 100}, {0, 1.0, 0}, {10, 0.0, 0},
-               {1000, -0.1, 0}, {0, 0.5, 0}, {-3, 0.5, 0}};
+  } cases[] = {{10, 1.0, 10},   {100, 1.5, 100}, {0, 1.0, 0}, {10, 0.0, 0},
+               {1000, -0.1, 0}, {0, 0.5, 0},     {-3, 0.5, 0}};
   for (const bcase &c : cases) {
     scriptuni u{{}};
     EXPECT_EQ(ranbinom_t(c.n, c.p, u), c.want) << c.n << " " << c.p;

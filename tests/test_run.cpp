@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <fcntl.h>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
@@ -81,10 +81,12 @@ TEST(genloop, TenThenOneSwitchesAtMinusBurnin2)
   EXPECT_EQ(rowspeed(r, -10000), 1);
   // Rows: -20000, -15000, -10000, -5000, then 0, 100, ..., 5900, 5921.
   std::vector<int> want = {-20000, -15000, -10000, -5000};
-  for (int g = 0; g <= 5900; g += 100) want.push_back(g);
+  for (int g = 0; g <= 5900; g += 100)
+    want.push_back(g);
   want.push_back(5921);
   ASSERT_EQ(r.rows.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(r.rows[i].first, want[i]);
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(r.rows[i].first, want[i]);
   // The split is raised in the step of 3880, together with the bottleneck.
   for (auto &s : r.steps) {
     EXPECT_EQ(s.split, s.gen >= 3880 ? 1 : 0) << s.gen;
@@ -101,7 +103,8 @@ TEST(genloop, UnvisitedScheduledGenerationsGiveNoRow)
   EXPECT_EQ(rowspeed(r, -10000), -1);
   EXPECT_EQ(rowspeed(r, -5000), 1);
   size_t k = 0;
-  while (r.steps[k].gen != -9997) ++k;
+  while (r.steps[k].gen != -9997)
+    ++k;
   EXPECT_EQ(r.steps[k].speed, 7);
   EXPECT_EQ(r.steps[k + 1].gen, -9996);
   EXPECT_EQ(r.steps[k - 1].gen, -10004);
@@ -240,7 +243,8 @@ TEST(run, OutputInvariantsOfAFixedSeedRun)
   std::string t = runtable(small, 4242, "inv");
   std::vector<std::string> l = split(t, '\n');
   size_t blank = 0;
-  while (blank < l.size() && !l[blank].empty()) ++blank;
+  while (blank < l.size() && !l[blank].empty())
+    ++blank;
   ASSERT_LT(blank + 102, l.size() + 1);
   EXPECT_EQ(l[0] + "\n", std::string(header1) + header2);
   size_t nrows = blank - 1;
@@ -253,7 +257,8 @@ TEST(run, OutputInvariantsOfAFixedSeedRun)
     long tot = atol(f[12].c_str()), fix = atol(f[13].c_str()), seg = atol(f[14].c_str());
     EXPECT_GE(tot, fix + seg) << gen;
     if (gen <= 3879)
-      for (int k = 15; k < 27; k += 2) EXPECT_EQ(f[(size_t)k], f[(size_t)k + 1]) << gen << " " << k;
+      for (int k = 15; k < 27; k += 2)
+        EXPECT_EQ(f[(size_t)k], f[(size_t)k + 1]) << gen << " " << k;
     if (gen >= 0) EXPECT_GT(seg, 0);
   }
   EXPECT_EQ(l[blank + 1], "lower\tupper\tpop0\tpop1");
@@ -278,7 +283,8 @@ TEST(run, SameSeedSameTableAndOnlyTheLow32BitsSeed)
   // 77 + 2^32 seeds the generator identically; only the seed column differs.
   std::string c = runtable(p, 77 + (1LL << 32), "c");
   size_t pos;
-  while ((pos = c.find("4294967373\t")) != std::string::npos) c.replace(pos, 10, "77");
+  while ((pos = c.find("4294967373\t")) != std::string::npos)
+    c.replace(pos, 10, "77");
   EXPECT_EQ(a, c);
   EXPECT_NE(a, runtable(p, 78, "d"));
 }
@@ -311,7 +317,8 @@ static result runbin(std::vector<std::string> args, const char *bin = TWOPOP_BIN
   posix_spawn_file_actions_addopen(&fa, 2, e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   args.insert(args.begin(), bin);
   std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
+  for (auto &a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
   EXPECT_EQ(posix_spawn(&pid, bin, &fa, nullptr, argv.data(), environ), 0);
@@ -324,14 +331,21 @@ static result runbin(std::vector<std::string> args, const char *bin = TWOPOP_BIN
   return r;
 }
 
-static bool exited(const result &r, int code) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == code; }
-static int lines(const std::string &s) { return (int)std::count(s.begin(), s.end(), '\n'); }
+static bool exited(const result &r, int code)
+{
+  return WIFEXITED(r.status) && WEXITSTATUS(r.status) == code;
+}
+static int lines(const std::string &s)
+{
+  return (int)std::count(s.begin(), s.end(), '\n');
+}
 
 TEST(cli, UsageAndHelp)
 {
   result r = runbin({"1e-8", "0", "0.5"});
   EXPECT_TRUE(exited(r, 2));
-  EXPECT_NE(r.err.find("mu s dom len burnin1 burnin2 speedup1 speedup2 outfile"), std::string::npos);
+  EXPECT_NE(r.err.find("mu s dom len burnin1 burnin2 speedup1 speedup2 outfile"),
+            std::string::npos);
   EXPECT_EQ(r.out, "");
   for (const char *h : {"-h", "--help"}) {
     result q = runbin({h});
@@ -459,9 +473,11 @@ TEST(cli, ProgressReachesAPipeWhileRunning)
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fd[1], 1);
   posix_spawn_file_actions_addclose(&fa, fd[0]);
-  std::vector<std::string> args = {TWOPOP_BIN, "0", "0", "0.5", "1000", "2000000000", "0", "1", "1", out};
+  std::vector<std::string> args = {TWOPOP_BIN,   "0", "0", "0.5", "1000",
+                                   "2000000000", "0", "1", "1",   out};
   std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
+  for (auto &a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, TWOPOP_BIN, &fa, nullptr, argv.data(), environ), 0);

@@ -87,7 +87,8 @@ TEST(calcstats, FixedRowAddsOneOverLToBothBurdens)
   int pop[2] = {10, 10};
   int rows[2][3] = {{10, 0, -7}, {1, 1, -3}};
   for (int i = 0; i < 2; ++i)
-    for (int k = 0; k < 3; ++k) tab[i][k] = rows[i][k];
+    for (int k = 0; k < 3; ++k)
+      tab[i][k] = rows[i][k];
   memout m;
   totmuts = 9;
   fixedmuts = 0;
@@ -183,7 +184,8 @@ TEST(printhist, BinEdgesAreHalfOpen)
   int pop[2] = {100, 2};
   int rows[4][3] = {{1, 1, 0}, {99, 1, 0}, {100, 0, 0}, {0, 2, 0}};
   for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 3; ++k) tab[i][k] = rows[i][k];
+    for (int k = 0; k < 3; ++k)
+      tab[i][k] = rows[i][k];
   memout m;
   printhist(4, tab, pop);
   std::vector<std::string> l = lines(m.text());
