@@ -32,26 +32,27 @@ void ranstate31(uint32_t seed, uint32_t *w)
 
 int ranseed(uint32_t seed)
 {
-  ranstate31(seed, rans.w + ranblock); // moved to the front by the first refill
-  rans.pos = ranblock;
+  ranstate31(seed, rans.w + ranblock); // moved to the front by the refill
   rans.platform = 0;
   rans.seeded = 1;
+  ranrefill();
+  // Compare the block's first few hundred values with the platform's
+  // before trusting it; otherwise start again from random().
   srandom(seed);
-  // Compare a few hundred values with the platform's before trusting them.
-  uint32_t w[31 + 400];
-  memcpy(w, rans.w + ranblock, 31 * sizeof *w);
-  for (int k = 0; k < 400; ++k) {
-    w[31 + k] = w[k] + w[k + 28];
-    if ((long)(w[31 + k] >> 1) != random()) rans.platform = 1;
-  }
+  for (int k = 0; k < 400; ++k)
+    if ((long)(rans.w[31 + k] >> 1) != random()) rans.platform = 1;
   srandom(seed);
+  if (rans.platform) ranrefill();
   return rans.platform;
 }
 
 void ranrefill()
 {
   // Like the platform generator, an unseeded one starts as if seeded with 1.
-  if (!rans.seeded) ranseed(1);
+  if (!rans.seeded) {
+    ranseed(1);
+    return;
+  }
   uint32_t *w = rans.w;
   memmove(w, w + ranblock, 31 * sizeof *w);
   if (rans.platform) {
@@ -74,39 +75,12 @@ void ranrefill()
 
 static sysuni uni;
 
-double ranpoiss(double xm)
-{
-  return ranpoiss_t(xm, uni);
-}
-double poidev(double xm)
-{
-  return poidev_t(xm, uni);
-}
-double ranexp()
-{
-  return ranexp_t(uni);
-}
-double randev1(double a)
-{
-  return randev1_t(a, uni);
-}
-double randev0(double a)
-{
-  return randev0_t(a, uni);
-}
-double rangam(double a)
-{
-  return rangam_t(a, uni);
-}
-double ranbeta(double a, double b)
-{
-  return ranbeta_t(a, b, uni);
-}
-int ranb1(int n, double p)
-{
-  return ranb1_t(n, p, uni);
-}
-int ranbinom(int n, double p)
-{
-  return ranbinom_t(n, p, uni);
-}
+double ranpoiss(double xm) { return ranpoiss_t(xm, uni); }
+double poidev(double xm) { return poidev_t(xm, uni); }
+double ranexp() { return ranexp_t(uni); }
+double randev1(double a) { return randev1_t(a, uni); }
+double randev0(double a) { return randev0_t(a, uni); }
+double rangam(double a) { return rangam_t(a, uni); }
+double ranbeta(double a, double b) { return ranbeta_t(a, b, uni); }
+int ranb1(int n, double p) { return ranb1_t(n, p, uni); }
+int ranbinom(int n, double p) { return ranbinom_t(n, p, uni); }

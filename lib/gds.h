@@ -72,12 +72,17 @@ void ranstate31(uint32_t seed, uint32_t *w);
 // Nothing else may draw while a cursor is open.
 struct rancur {
   int pos = rans.pos;
-  long operator()()
+  // Makes the next value available, refilling an exhausted block.
+  void fill()
   {
     if (pos == ranblock) {
       ranrefill();
       pos = 0;
     }
+  }
+  long operator()()
+  {
+    fill();
     return (long)(rans.w[31 + pos++] >> 1);
   }
   void save() const { rans.pos = pos; }
@@ -88,19 +93,23 @@ struct rancur {
 };
 
 // Generator values 0 to 2^31 - 1 reduced mod 2^31 - 1 by a compare.
-inline long ranred(long r)
-{
-  return r == 2147483647L ? 0 : r;
-}
+inline long ranred(long r) { return r == 2147483647L ? 0 : r; }
 
-// drand2 on the block generator: the same uniform, with the remainder as a
-// compare and eps as the constant it always takes.
-template <class G> inline double drand2f_t(G &gen)
+// The uniform of drand2 from its two generator values, with the remainder
+// as a compare and eps as the constant it always takes.
+inline double ranjoin(long r1, long r2)
 {
   const double eps = 0x1p-31 - 0x1p-52;
-  double x = (double)ranred(gen()) / 2147483647.0;
-  double y = (double)ranred(gen()) / 2147483647.0;
+  double x = (double)ranred(r1) / 2147483647.0;
+  double y = (double)ranred(r2) / 2147483647.0;
   return x + eps * y;
+}
+
+// drand2 on the block generator.
+template <class G> inline double drand2f_t(G &gen)
+{
+  long r1 = gen();
+  return ranjoin(r1, gen());
 }
 
 inline double drand2()
@@ -174,16 +183,10 @@ template <class U> double poidev_t(double xm, U &uni)
   }
 }
 
-template <class U> inline double ranpoiss_t(double xm, U &uni)
-{
-  return poidev_t(xm, uni);
-}
+template <class U> inline double ranpoiss_t(double xm, U &uni) { return poidev_t(xm, uni); }
 
 // Exponential deviate of mean 1 by inversion.
-template <class U> inline double ranexp_t(U &uni)
-{
-  return -log(1.0 - uni());
-}
+template <class U> inline double ranexp_t(U &uni) { return -log(1.0 - uni()); }
 
 // Gamma deviate for shape a > 1, Best's rejection method: two uniforms per
 // attempt, a squeeze before the exact logarithmic test.
@@ -324,20 +327,16 @@ template <class G> int ranb1f_t(int n, double p, G &gen)
   long lo = hi - 1;
   while (lo >= 0 && (double)lo / m + finemax > p)
     --lo;
-  auto trial = [&](long c, long f) {
-    c = ranred(c);
+  auto trial = [&](long r1, long r2) {
+    long c = ranred(r1);
     k += c <= lo;
     // lo < c < hi as one rarely true test, so that the count is branch-free.
-    if ((unsigned long)(c - lo - 1) < (unsigned long)(hi - lo - 1))
-      k += (double)c / m + eps * ((double)ranred(f) / m) <= p;
+    if ((unsigned long)(c - lo - 1) < (unsigned long)(hi - lo - 1)) k += ranjoin(r1, r2) <= p;
   };
   if constexpr (requires { gen.at(0); }) {
     // On the block: as many trials at a time as it holds, no check per value.
     for (int i = 0; i < n;) {
-      if (gen.left() == 0) { // values are taken in pairs, so never 1
-        gen();
-        gen.skip(-1); // refills the block without consuming
-      }
+      gen.fill(); // values are taken in pairs, so a block never ends on one
       int take = std::min(n - i, gen.left() / 2);
       for (int t = 0; t < take; ++t)
         trial(gen.at(2 * t), gen.at(2 * t + 1));

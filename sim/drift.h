@@ -75,3 +75,30 @@ int mutate_t(int split, double param, const int *pop, int (*mat)[3], int gen, in
   }
   return muts;
 }
+
+// The draws of the real run: binomials on the block generator with the
+// fast trials, Poisson counts from U.
+struct fastbinom {
+  int operator()(int n, double p) const
+  {
+    rancur g;
+    int k = ranbinomf_t(n, p, g);
+    g.save();
+    return k;
+  }
+};
+template <class U> struct poiss {
+  double operator()(double xm) const
+  {
+    U u;
+    return ranpoiss_t(xm, u);
+  }
+};
+// The literal draws: the straightforward routines, random() per value.
+struct libcbinom {
+  int operator()(int n, double p) const
+  {
+    libcuni u;
+    return ranbinom_t(n, p, u);
+  }
+};

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
+#include "drift.h"
 #include "loop.h"
 
 int64_t totmuts = 0;
@@ -102,16 +104,16 @@ template <bool lit> struct simsteps {
   const params *p;
   int64_t x;
   int (*mat)[3];
+  std::conditional_t<lit, libcbinom, fastbinom> binom;
+  poiss<std::conditional_t<lit, libcuni, sysuni>> poisson;
   int drift(int split, const int *newpop, const int *oldpop, int (*m)[3], int muts, double s,
             double dom)
   {
-    return lit ? driftlit(split, newpop, oldpop, m, muts, s, dom)
-               : ::drift(split, newpop, oldpop, m, muts, s, dom);
+    return drift_t(split, newpop, oldpop, m, muts, s, dom, binom);
   }
   int mutate(int split, double param, const int *pop, int (*m)[3], int gen, int muts)
   {
-    return lit ? mutatelit(split, param, pop, m, gen, muts)
-               : ::mutate(split, param, pop, m, gen, muts);
+    return mutate_t(split, param, pop, m, gen, muts, poisson);
   }
   void stats(int gen, const int *newpop, int muts, int speed)
   {
@@ -140,7 +142,7 @@ template <bool lit> int runwith(const params *p, int64_t x)
   totmuts = 0;
   fixedmuts = 0;
   int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
-  simsteps<lit> st = {p, x, mat};
+  simsteps<lit> st = {p, x, mat, {}, {}};
   int muts = genloop(p, mat, newpop, oldpop, st);
   printhist(muts, mat, newpop);
 
@@ -161,12 +163,6 @@ template <bool lit> int runwith(const params *p, int64_t x)
 }
 } // namespace
 
-int runsim(const params *p, int64_t x)
-{
-  return runwith<false>(p, x);
-}
+int runsim(const params *p, int64_t x) { return runwith<false>(p, x); }
 
-int runsimlit(const params *p, int64_t x)
-{
-  return runwith<true>(p, x);
-}
+int runsimlit(const params *p, int64_t x) { return runwith<true>(p, x); }

@@ -48,11 +48,6 @@ int drift(int split, const int *newpop, const int *oldpop, int (*mat)[3], int mu
 // New mutations of one step; returns the new row count.
 int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int muts);
 
-// drift and mutate on the literal path.
-int driftlit(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
-             double dom);
-int mutatelit(int split, double param, const int *pop, int (*mat)[3], int gen, int muts);
-
 extern const char header1[];
 extern const char header2[];
 

@@ -64,7 +64,11 @@ TEST(ranseed, LongRunAndMixedConsumersStayInStep)
 TEST(ranseed, FallbackFillsFromThePlatform)
 {
   ranseed(42u);
-  rans.platform = 1; // as if the platform's sequence had been another
+  // As ranseed does when the platform's sequence is another: start again
+  // from random().
+  rans.platform = 1;
+  srandom(42u);
+  ranrefill();
   std::vector<long> got(3000);
   rancur g;
   for (long &v : got)

@@ -335,10 +335,7 @@ static bool exited(const result &r, int code)
 {
   return WIFEXITED(r.status) && WEXITSTATUS(r.status) == code;
 }
-static int lines(const std::string &s)
-{
-  return (int)std::count(s.begin(), s.end(), '\n');
-}
+static int lines(const std::string &s) { return (int)std::count(s.begin(), s.end(), '\n'); }
 
 TEST(cli, UsageAndHelp)
 {
