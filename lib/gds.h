@@ -109,24 +109,38 @@ template <class U> inline double ranpoiss_t(double xm, U &uni) { return poidev_t
 // Exponential deviate of mean 1 by inversion.
 template <class U> inline double ranexp_t(U &uni) { return -log(1.0 - uni()); }
 
-// Gamma deviate for shape a > 1, Best's rejection method: two uniforms per
-// attempt, a squeeze before the exact logarithmic test.
+// One attempt of Best's rejection method for a gamma deviate of shape
+// a > 1, with e = a - 1 and c = 3a - 0.75: returns 1 and sets *x when it
+// accepts, 0 when it rejects. A first uniform with g <= 0 or x <= 0 is
+// rejected at once, without drawing the second.
+template <class U> int randev1try(double e, double c, U &uni, double *x)
+{
+  double r1 = uni();
+  double g = r1 - r1 * r1;
+  if (g <= 0.0) return 0;
+  double f = sqrt(c / g) * (r1 - 0.5);
+  double v = e + f;
+  if (v <= 0.0) return 0;
+  double r2 = uni();
+  double d = 64.0 * r2 * r2 * g * g * g;
+  // The squeeze first, then the exact logarithmic test.
+  if (d < (-2.0 * f * f) / v + 1.0 || log(d) < 2.0 * (e * log(v / e) - f)) {
+    *x = v;
+    return 1;
+  }
+  return 0;
+}
+
+// Gamma deviate for shape a > 1, Best's rejection method: attempts of two
+// uniforms until one accepts.
 template <class U> double randev1_t(double a, U &uni)
 {
   double e = a - 1.0;
   double c = 3.0 * a - 0.75;
-  for (;;) {
-    double r1 = uni();
-    double g = r1 - r1 * r1;
-    if (g <= 0.0) continue;
-    double f = sqrt(c / g) * (r1 - 0.5);
-    double x = e + f;
-    if (x <= 0.0) continue;
-    double r2 = uni();
-    double d = 64.0 * r2 * r2 * g * g * g;
-    if (d < (-2.0 * f * f) / x + 1.0) return x;
-    if (log(d) < 2.0 * (e * log(x / e) - f)) return x;
+  double x;
+  while (!randev1try(e, c, uni, &x)) {
   }
+  return x;
 }
 
 // Gamma deviate for shape 0 < a < 1: rejection from a power piece on
@@ -190,10 +204,10 @@ template <class U> int ranb1_t(int n, double p, U &uni)
 }
 
 // Binomial deviate: split the n trials at the beta-distributed a-th order
-// statistic and go on with one side, down to at most 50 trials, which
-// trials(n, p) counts. The recursion is written as a loop; each level is the
-// same tests in the same order.
-template <class U, class T> int ranbinom_split(int n, double p, U &uni, T trials)
+// statistic, beta(a, b) as ranbeta_t draws it, and go on with one side, down
+// to at most 50 trials, which trials(n, p) counts. The recursion is written
+// as a loop; each level is the same tests in the same order.
+template <class B, class T> int ranbinom_split(int n, double p, B beta, T trials)
 {
   int base = 0;
   for (;;) {
@@ -203,7 +217,7 @@ template <class U, class T> int ranbinom_split(int n, double p, U &uni, T trials
     if (n <= 50) return base + trials(n, p);
     int a = n / 2 + 1;
     int b = n + 1 - a;
-    double x = ranbeta_t((double)a, (double)b, uni);
+    double x = beta((double)a, (double)b);
     if (x >= p) {
       n = a - 1;
       p = p / x;
@@ -217,7 +231,9 @@ template <class U, class T> int ranbinom_split(int n, double p, U &uni, T trials
 
 template <class U> int ranbinom_t(int n, double p, U &uni)
 {
-  return ranbinom_split(n, p, uni, [&](int k, double q) { return ranb1_t(k, q, uni); });
+  return ranbinom_split(
+      n, p, [&](double a, double b) { return ranbeta_t(a, b, uni); },
+      [&](int k, double q) { return ranb1_t(k, q, uni); });
 }
 
 // The literal draws of a run: random() per value and the deviates as

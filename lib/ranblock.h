@@ -170,7 +170,9 @@ template <class G> int blockb1_t(int n, double p, G &gen)
 template <class G> int blockbinom_t(int n, double p, G &gen)
 {
   blockcuruni<G> uni{gen};
-  return ranbinom_split(n, p, uni, [&](int k, double q) { return blockb1_t(k, q, gen); });
+  return ranbinom_split(
+      n, p, [&](double a, double b) { return ranbeta_t(a, b, uni); },
+      [&](int k, double q) { return blockb1_t(k, q, gen); });
 }
 
 // The draws of the exact engine: binomials on the block with the fast
