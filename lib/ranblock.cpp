@@ -5,10 +5,10 @@
 
 namespace
 {
-// The last 31 words of the generator, then the words of the block; each
-// value handed out is a word >> 1.
+// The last blockkeep words before the block (the generator's last 31 among
+// them), then the words of the block; each value handed out is a word >> 1.
 struct blockstate {
-  uint32_t w[31 + blocksize];
+  uint32_t w[blockkeep + blocksize];
   int pos;      // next value of the block to hand out
   int platform; // 1: fill from random()
   int seeded;   // 0 until blockseed
@@ -17,23 +17,24 @@ blockstate rans = {{0}, blocksize, 0, 0};
 
 void refill()
 {
-  uint32_t *w = rans.w;
-  memmove(w, w + blocksize, 31 * sizeof *w);
+  uint32_t *w = rans.w, *b = rans.w + blockkeep;
+  memmove(w, w + blocksize, blockkeep * sizeof *w);
   if (rans.platform) {
     // Stored so that the shift by one on reading gives the value back.
     for (int k = 0; k < blocksize; ++k)
-      w[31 + k] = (uint32_t)random() << 1;
+      b[k] = (uint32_t)random() << 1;
   } else {
-    // Three interleaved chains, since each word depends on the one three
-    // back: the running sums stay in registers. A single loop is
-    // vectorised two-wide by the compiler and stalls on store forwarding.
-    uint32_t a = w[28], b = w[29], c = w[30];
+    // b[k] = b[k - 31] + b[k - 3] as three interleaved chains, since each
+    // word depends on the one three back: the running sums stay in
+    // registers. A single loop is vectorised two-wide by the compiler and
+    // stalls on store forwarding.
+    uint32_t x = b[-3], y = b[-2], z = b[-1];
     for (int k = 0; k < blocksize - 1; k += 3) {
-      w[31 + k] = a += w[k];
-      w[32 + k] = b += w[k + 1];
-      w[33 + k] = c += w[k + 2];
+      b[k] = x += b[k - 31];
+      b[k + 1] = y += b[k - 30];
+      b[k + 2] = z += b[k - 29];
     }
-    w[31 + blocksize - 1] = w[blocksize - 1] + w[blocksize + 27];
+    b[blocksize - 1] = b[blocksize - 32] + b[blocksize - 4];
   }
   rans.pos = 0;
 }
@@ -67,7 +68,8 @@ void libcstate(uint32_t seed, uint32_t *w)
 
 int blockseed(uint32_t seed)
 {
-  libcstate(seed, rans.w + blocksize); // moved to the front by the refill
+  // Placed where the refill moves the generator's last 31 words from.
+  libcstate(seed, rans.w + blocksize + blockkeep - 31);
   rans.platform = 0;
   rans.seeded = 1;
   refill();
@@ -75,7 +77,7 @@ int blockseed(uint32_t seed)
   // before trusting it; otherwise start again from random().
   libcseed(seed);
   for (int k = 0; k < 400; ++k)
-    if ((long)(rans.w[31 + k] >> 1) != random()) rans.platform = 1;
+    if ((long)(rans.w[blockkeep + k] >> 1) != random()) rans.platform = 1;
   srandom(seed);
   if (rans.platform) refill();
   return rans.platform;
@@ -83,23 +85,39 @@ int blockseed(uint32_t seed)
 
 int blockplatform() { return rans.platform; }
 
-blockcur blockopen() { return {rans.w + 31, rans.pos}; }
+blockcur blockopen() { return {rans.w + blockkeep, rans.pos}; }
 
 void blockclose(const blockcur &g)
 {
-  blockcheck(g.w == rans.w + 31 && g.pos >= 0 && g.pos <= blocksize && g.pos % 2 == 0);
+  blockcheck(g.w == rans.w + blockkeep && g.pos > -blockkeep && g.pos <= blocksize &&
+             g.pos % 2 == 0);
   rans.pos = g.pos;
 }
 
 void blockrefill(blockcur &g)
 {
-  blockcheck(g.w == rans.w + 31);
+  blockcheck(g.w == rans.w + blockkeep);
   // Like the platform generator, an unseeded one starts as if seeded with 1.
   if (!rans.seeded)
     blockseed(1);
   else
     refill();
   g.pos = rans.pos;
+}
+
+void blockrefillearly(blockcur &g)
+{
+  blockcheck(g.w == rans.w + blockkeep && g.left() < blockkeep);
+  if (!rans.seeded) {
+    blockseed(1);
+    g.pos = rans.pos;
+    return;
+  }
+  // The refill moves the block's last blockkeep values in front of the new
+  // block, so the unread ones keep their order just before position 0.
+  int left = g.left();
+  refill();
+  g.pos = -left;
 }
 
 double drand2()

@@ -34,16 +34,25 @@ int blockplatform();
 // values, oldest word first.
 void libcstate(uint32_t seed, uint32_t *w);
 
+// Values kept in front of a new block: the last blockkeep of the old one
+// (the generator's last 31 among them) stay readable at positions
+// -blockkeep to -1, so that a cursor can ask for up to blockkeep values in
+// a row (need) and a new block is then made early.
+const int blockkeep = 64;
+
 // A cursor on the block, for the inner loops: the position stays in a
 // register for the length of one routine; blockopen starts it where the
 // last one stopped and blockclose stores its position. Nothing else may draw
-// while a cursor is open.
+// while a cursor is open. The position is always even (values are taken in
+// pairs) and lies above -blockkeep, at most blocksize.
 struct blockcur {
   const uint32_t *w; // the block's values, w[0] to w[blocksize - 1]
   int pos;           // next value to hand out: w[pos] >> 1
   // Makes the next value available, starting a new block when this one is
   // used up.
   void fill();
+  // Makes the next k values (k <= blockkeep) available at w + pos.
+  void need(int k);
   long operator()()
   {
     fill();
@@ -68,10 +77,21 @@ void blockclose(const blockcur &g);
 // Makes the next block; the cursor starts again at its first value.
 void blockrefill(blockcur &g);
 
+// Makes the next block while the cursor still has values of this one
+// (fewer than blockkeep), which stay readable in front of the new block.
+void blockrefillearly(blockcur &g);
+
 inline void blockcur::fill()
 {
   if (pos == blocksize) blockrefill(*this);
-  blockcheck(pos >= 0 && pos < blocksize);
+  blockcheck(pos > -blockkeep && pos < blocksize && pos % 2 == 0);
+}
+
+inline void blockcur::need(int k)
+{
+  blockcheck(k <= blockkeep);
+  if (left() < k) blockrefillearly(*this);
+  blockcheck(pos > -blockkeep && pos + k <= blocksize && pos % 2 == 0);
 }
 
 // Generator values 0 to 2^31 - 1 reduced mod 2^31 - 1 by a compare.
