@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ranblockvec.h"
+
 namespace
 {
 // The last blockkeep words before the block (the generator's last 31 among
@@ -68,6 +70,7 @@ void libcstate(uint32_t seed, uint32_t *w)
 
 int blockseed(uint32_t seed)
 {
+  blockvecon(); // the path is chosen before the first draw
   // Placed where the refill moves the generator's last 31 words from.
   libcstate(seed, rans.w + blocksize + blockkeep - 31);
   rans.platform = 0;
@@ -119,6 +122,28 @@ void blockrefillearly(blockcur &g)
   refill();
   g.pos = -left;
 }
+
+int blockbinom(int n, double p, blockcur &g)
+{
+  return blockvecon() ? blockvecbinom(n, p, g) : blockbinom_t(n, p, g);
+}
+
+namespace
+{
+// -1 until chosen.
+int vecmode = -1;
+} // namespace
+
+int blockvecon()
+{
+  if (vecmode < 0) {
+    const char *off = getenv("TWOPOP_NOVECTOR");
+    vecmode = (off == nullptr || off[0] == '\0' || strcmp(off, "0") == 0) && blockvecok();
+  }
+  return vecmode;
+}
+
+void blockvecuse(int on) { vecmode = on && blockvecok(); }
 
 double drand2()
 {

@@ -195,13 +195,27 @@ template <class G> int blockbinom_t(int n, double p, G &gen)
       [&](int k, double q) { return blockb1_t(k, q, gen); });
 }
 
+// The binomial on the block: the vector path when it is in use, otherwise
+// blockbinom_t. Both draw the same values and give the same counts.
+int blockbinom(int n, double p, blockcur &g);
+
+// The vector path (lib/ranblockvec.h): 1 when the CPU has AVX2 and FMA and
+// its start-up self-test passed.
+int blockvecok();
+// 1 while binomials draw through the vector path. Chosen once, at the
+// first seeding: on when blockvecok() and the environment variable
+// TWOPOP_NOVECTOR is unset, empty or 0.
+int blockvecon();
+// Forces the choice (tests, benchmarks): on takes only when blockvecok().
+void blockvecuse(int on);
+
 // The draws of the exact engine: binomials on the block with the fast
 // trials, Poisson counts on drand2. Seeded by blockseed.
 struct blockdraws {
   int binom(int n, double p) const
   {
     blockcur g = blockopen();
-    int k = blockbinom_t(n, p, g);
+    int k = blockbinom(n, p, g);
     blockclose(g);
     return k;
   }
