@@ -7,15 +7,20 @@
 
 namespace
 {
-// The last blockkeep words before the block (the generator's last 31 among
-// them), then the words of the block; each value handed out is a word >> 1.
+// The vector path: -1 until chosen, then 0 or 1.
+int vecmode = -1;
+
+// The last blockkeep words before the block, then the words of the block;
+// each value handed out is a word >> 1.
 struct blockstate {
   uint32_t w[blockkeep + blocksize];
-  int pos;      // next value of the block to hand out
-  int platform; // 1: fill from random()
-  int seeded;   // 0 until blockseed
+  int pos;       // next value of the block to hand out
+  int platform;  // 1: fill from random()
+  int seeded;    // 0 until blockseed
+  unsigned made; // blocks made so far
+  int history;   // generator words before the block: 31 after seeding
 };
-blockstate rans = {{0}, blocksize, 0, 0};
+blockstate rans = {{0}, blocksize, 0, 0, 0, 0};
 
 void refill()
 {
@@ -25,6 +30,8 @@ void refill()
     // Stored so that the shift by one on reading gives the value back.
     for (int k = 0; k < blocksize; ++k)
       b[k] = (uint32_t)random() << 1;
+  } else if (vecmode > 0 && rans.history >= 124) {
+    blockvecgen(b);
   } else {
     // b[k] = b[k - 31] + b[k - 3] as three interleaved chains, since each
     // word depends on the one three back: the running sums stay in
@@ -39,6 +46,8 @@ void refill()
     b[blocksize - 1] = b[blocksize - 32] + b[blocksize - 4];
   }
   rans.pos = 0;
+  ++rans.made;
+  rans.history = blockkeep;
 }
 } // namespace
 
@@ -73,6 +82,7 @@ int blockseed(uint32_t seed)
   blockvecon(); // the path is chosen before the first draw
   // Placed where the refill moves the generator's last 31 words from.
   libcstate(seed, rans.w + blocksize + blockkeep - 31);
+  rans.history = 31;
   rans.platform = 0;
   rans.seeded = 1;
   refill();
@@ -87,6 +97,8 @@ int blockseed(uint32_t seed)
 }
 
 int blockplatform() { return rans.platform; }
+
+unsigned blockmade() { return rans.made; }
 
 blockcur blockopen() { return {rans.w + blockkeep, rans.pos}; }
 
@@ -127,12 +139,6 @@ int blockbinom(int n, double p, blockcur &g)
 {
   return blockvecon() ? blockvecbinom(n, p, g) : blockbinom_t(n, p, g);
 }
-
-namespace
-{
-// -1 until chosen.
-int vecmode = -1;
-} // namespace
 
 int blockvecon()
 {

@@ -30,15 +30,21 @@ int blockseed(uint32_t seed);
 // 1 while the blocks are filled from random().
 int blockplatform();
 
+// Blocks made so far: a position names the same values while it is
+// unchanged.
+unsigned blockmade();
+
 // Fills a 31-word state as srandom(seed) does, after its 310 discarded
 // values, oldest word first.
 void libcstate(uint32_t seed, uint32_t *w);
 
 // Values kept in front of a new block: the last blockkeep of the old one
-// (the generator's last 31 among them) stay readable at positions
-// -blockkeep to -1, so that a cursor can ask for up to blockkeep values in
-// a row (need) and a new block is then made early.
-const int blockkeep = 64;
+// (the generator's last 124 among them, as the vector path makes the next
+// block from them) stay readable at positions -blockkeep to -1, so that a
+// cursor can ask for up to blockneed values in a row (need) and a new
+// block is then made early.
+const int blockkeep = 128;
+const int blockneed = 64;
 
 // A cursor on the block, for the inner loops: the position stays in a
 // register for the length of one routine; blockopen starts it where the
@@ -51,7 +57,7 @@ struct blockcur {
   // Makes the next value available, starting a new block when this one is
   // used up.
   void fill();
-  // Makes the next k values (k <= blockkeep) available at w + pos.
+  // Makes the next k values (k <= blockneed) available at w + pos.
   void need(int k);
   long operator()()
   {
@@ -89,7 +95,7 @@ inline void blockcur::fill()
 
 inline void blockcur::need(int k)
 {
-  blockcheck(k <= blockkeep);
+  blockcheck(k <= blockneed);
   if (left() < k) blockrefillearly(*this);
   blockcheck(pos > -blockkeep && pos + k <= blocksize && pos % 2 == 0);
 }
@@ -132,26 +138,22 @@ struct blockuni {
   }
 };
 
-// Bernoulli trials on generator values: a trial's coarse value alone
-// decides u <= p unless it lies right at p (at most a few of the 2^31
-// coarse values), where the fine value is used as well. Both values of a
-// trial are always consumed. The same counts as ranb1_t for every stream.
-template <class G> int blockb1_t(int n, double p, G &gen)
+// The coarse values that decide a Bernoulli trial u <= p alone, p not a
+// number excluded. hi: the smallest coarse value whose uniforms all exceed
+// p; lo: the largest whose uniforms are all at or below p. Uniforms grow
+// with both parts, so every coarse value up to lo succeeds and from hi on
+// fails; between them (at most a few of the 2^31) the fine value decides.
+struct blockb1cut {
+  long lo, hi;
+  // lo < c < hi as one compare.
+  bool between(long c) const { return (unsigned long)(c - lo - 1) < (unsigned long)(hi - lo - 1); }
+};
+
+inline blockb1cut blockb1bounds(double p)
 {
   const double m = 2147483647.0;
   const double eps = 0x1p-31 - 0x1p-52;
   const double finemax = eps * (2147483646.0 / m);
-  int k = 0;
-  if (p != p) { // not a number: no uniform is at or below it
-    for (int i = 0; i < n; ++i) {
-      gen();
-      gen();
-    }
-    return 0;
-  }
-  // hi: the smallest coarse value whose uniforms all exceed p; lo: the
-  // largest whose uniforms are all at or below p. Uniforms grow with both
-  // parts, so every coarse value up to lo succeeds and from hi on fails.
   long hi = p <= 0.0 ? 0 : p >= 1.0 ? 2147483647L : (long)(p * m);
   while (hi > 0 && (double)(hi - 1) / m > p)
     --hi;
@@ -160,12 +162,33 @@ template <class G> int blockb1_t(int n, double p, G &gen)
   long lo = hi - 1;
   while (lo >= 0 && (double)lo / m + finemax > p)
     --lo;
-  auto trial = [&](long r1, long r2) {
-    long c = blockred(r1);
-    k += c <= lo;
-    // lo < c < hi as one rarely true test, so that the count is branch-free.
-    if ((unsigned long)(c - lo - 1) < (unsigned long)(hi - lo - 1)) k += blockjoin(r1, r2) <= p;
-  };
+  return {lo, hi};
+}
+
+// One trial from its coarse and fine generator values.
+inline int blockb1one(const blockb1cut &b, double p, long r1, long r2)
+{
+  long c = blockred(r1);
+  int k = c <= b.lo;
+  // The fine value is needed rarely, so the count stays branch-free.
+  if (b.between(c)) k += blockjoin(r1, r2) <= p;
+  return k;
+}
+
+// Bernoulli trials on generator values, decided by the coarse value alone
+// except right at p. Both values of a trial are always consumed. The same
+// counts as ranb1_t for every stream.
+template <class G> int blockb1_t(int n, double p, G &gen)
+{
+  int k = 0;
+  if (p != p) { // not a number: no uniform is at or below it
+    for (int i = 0; i < n; ++i) {
+      gen();
+      gen();
+    }
+    return 0;
+  }
+  blockb1cut b = blockb1bounds(p);
   if constexpr (requires { gen.at(0); }) {
     // On the block: as many trials at a time as it holds, no check per value.
     for (int i = 0; i < n;) {
@@ -173,14 +196,14 @@ template <class G> int blockb1_t(int n, double p, G &gen)
       blockcheck(gen.left() % 2 == 0); // values are taken in pairs
       int take = std::min(n - i, gen.left() / 2);
       for (int t = 0; t < take; ++t)
-        trial(gen.at(2 * t), gen.at(2 * t + 1));
+        k += blockb1one(b, p, gen.at(2 * t), gen.at(2 * t + 1));
       gen.skip(2 * take);
       i += take;
     }
   } else {
     for (int i = 0; i < n; ++i) {
       long c = gen();
-      trial(c, gen());
+      k += blockb1one(b, p, c, gen());
     }
   }
   return k;

@@ -14,6 +14,7 @@
 // rounding.
 #include "ranblockvec.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -182,13 +183,15 @@ struct vqueue {
   alignas(32) double r1[qcap], g[qcap], t[qcap], l[qcap];
   int head = 0, tail = 0; // slots head to tail - 1 are filled
   int base = 0;
+  unsigned made = ~0u; // the block base is a position of (blockmade())
 };
 
-// Starts the queue again at the cursor.
-inline void restart(vqueue &q, const blockcur &cur)
+// Starts the queue again at position pos.
+inline void restart(vqueue &q, int pos)
 {
   q.head = q.tail = 0;
-  q.base = cur.pos;
+  q.base = pos;
+  q.made = blockmade();
 }
 
 // Fills four more slots.
@@ -208,6 +211,7 @@ vecinline void fill4(vqueue &q, blockcur &cur)
     int pos = cur.pos;
     cur.need(end - pos);
     q.base += cur.pos - pos;
+    q.made = blockmade();
     end = q.base + 4 * q.tail + 16;
   }
   const __m256i *p = (const __m256i *)(cur.w + end - 16);
@@ -235,6 +239,16 @@ vecinline shape mkshape(double a)
   double e = a - 1.0;
   double c = 3.0 * a - 0.75;
   return {e, c, _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(c))) / e};
+}
+
+// Two shapes, with one square root and one division for both.
+vecinline void mkshapes(double a, double b, shape *sa, shape *sb)
+{
+  double ea = a - 1.0, eb = b - 1.0;
+  double ca = 3.0 * a - 0.75, cb = 3.0 * b - 0.75;
+  __m128d k = _mm_div_pd(_mm_sqrt_pd(_mm_setr_pd(ca, cb)), _mm_setr_pd(ea, eb));
+  *sa = {ea, ca, _mm_cvtsd_f64(k)};
+  *sb = {eb, cb, _mm_cvtsd_f64(_mm_unpackhi_pd(k, k))};
 }
 
 // The constants of four lanes: lanes 0 and 1 of shape s, 2 and 3 of t.
@@ -370,7 +384,7 @@ inline int literal(const shape &s, vqueue &q, blockcur &cur, double *x)
     ++q.head;
   } else {
     // Two uniforms across a block's end, or one: start again.
-    restart(q, cur);
+    restart(q, cur.pos);
   }
   return acc;
 }
@@ -384,13 +398,17 @@ inline int literal(const shape &s, vqueue &q, blockcur &cur, double *x)
 // starts after it.
 vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
 {
-  shape sa = mkshape(a), sb = mkshape(b);
+  shape sa, sb;
+  mkshapes(a, b, &sa, &sb);
   lanes ab = mklanes(sa, sb);
   alignas(32) double xs[4];
+  // Slots kept ahead: enough for this level and the next, or at the last
+  // level (n = a + b - 1 <= 101 leaves at most 50 trials) for this one.
+  int ahead = a + b <= 102.0 ? 4 : 8;
   double xa = 0.0, xb = 0.0;
   int k = 0; // gammas drawn
   while (k == 0) {
-    while (q.tail - q.head < 8)
+    while (q.tail - q.head < ahead)
       fill4(q, cur);
     attempts4 t = take0112(q, q.head);
     _mm256_store_pd(xs, gammas(ab, t));
@@ -407,10 +425,10 @@ vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
       k = literal(sa, q, cur, &xa);
       continue;
     }
-    xa = xs[i];
     k = 1;
     // B's attempts from slot i + 1 to 2 are lanes 2 + i to 3.
     int stopb = (acc | bad) >> (2 + i);
+    xa = xs[i];
     if (stopb == 0) {
       pass(q, cur, 3);
       break;
@@ -427,7 +445,7 @@ vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
   }
   lanes bb = mklanes(sb, sb);
   while (k == 1) {
-    while (q.tail - q.head < 8)
+    while (q.tail - q.head < ahead)
       fill4(q, cur);
     attempts4 t = take4(q, q.head);
     _mm256_store_pd(xs, gammas(bb, t));
@@ -461,24 +479,87 @@ struct vecbeta {
     if (!(a > 1.0 && b > 1.0)) {
       blockcuruni<blockcur> u{g};
       double x = ranbeta_t(a, b, u);
-      restart(q, g);
+      restart(q, g.pos);
       return x;
     }
     return beta(a, b, q, g);
   }
 };
 
+// The trials of blockb1_t, four at a time: a pair of values per 64-bit
+// lane, the coarse value compared with the cuts; a group with a coarse
+// value between them (rare) is counted one trial at a time.
+vec int trials(int n, double p, blockcur &g)
+{
+  if (p != p) return blockb1_t(n, p, g);
+  blockb1cut b = blockb1bounds(p);
+  const __m256i top = _mm256_set1_epi64x(0x7fffffff);
+  const __m256i lo1 = _mm256_set1_epi64x(b.lo + 1), lo = _mm256_set1_epi64x(b.lo);
+  const __m256i hi = _mm256_set1_epi64x(b.hi);
+  int k = 0;
+  for (int i = 0; i < n;) {
+    g.fill();
+    int take = std::min(n - i, g.left() / 2), t = 0;
+    __m256i count = _mm256_setzero_si256();
+    for (; t + 4 <= take; t += 4) {
+      __m256i v = _mm256_loadu_si256((const __m256i *)(g.w + g.pos + 2 * t));
+      __m256i c = _mm256_and_si256(_mm256_srli_epi64(v, 1), top);
+      c = _mm256_andnot_si256(_mm256_cmpeq_epi64(c, top), c);
+      __m256i mid = _mm256_and_si256(_mm256_cmpgt_epi64(c, lo), _mm256_cmpgt_epi64(hi, c));
+      if (!_mm256_testz_si256(mid, mid)) {
+        for (int u = t; u < t + 4; ++u)
+          k += blockb1one(b, p, g.at(2 * u), g.at(2 * u + 1));
+        continue;
+      }
+      count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(lo1, c)); // c <= lo
+    }
+    for (; t < take; ++t)
+      k += blockb1one(b, p, g.at(2 * t), g.at(2 * t + 1));
+    __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
+    k += (int)(_mm_cvtsi128_si64(s2) + _mm_extract_epi64(s2, 1));
+    g.skip(2 * take);
+    i += take;
+  }
+  return k;
+}
+
 struct vectrials {
   blockcur &g;
-  int operator()(int k, double q) const { return blockb1_t(k, q, g); }
+  vec int operator()(int k, double q) const { return trials(k, q, g); }
 };
 
 // Flattened: the split loop, the passes and the fills in one function.
 __attribute__((target("avx2,fma"), flatten)) int binom(int n, double p, blockcur &g)
 {
   vqueue q;
-  restart(q, g);
+  restart(q, g.pos);
   return ranbinom_split(n, p, vecbeta{q, g}, vectrials{g});
+}
+
+// The additive generator b[k] = b[k - 3] + b[k - 31], squared twice as a
+// shift operator: (1 - S^3 - S^31)(1 + S^3 + S^31) = 1 - S^6 - 2 S^34 -
+// S^62, and again, so that
+//   b[k] = b[k-12] + 4 b[k-40] + 6 b[k-68] + 4 b[k-96] + b[k-124] (mod 2^32),
+// whose shortest lag (12) lets eight words be made at once. The words 12
+// back come from the two chunks before, kept in registers: a load of them
+// would wait for their stores.
+vec void gen(uint32_t *b)
+{
+  __m256i p2 = _mm256_loadu_si256((const __m256i *)(b - 16));
+  __m256i p1 = _mm256_loadu_si256((const __m256i *)(b - 8));
+  for (int k = 0; k < blocksize; k += 8) {
+    __m256i w12 = _mm256_permute2x128_si256(p2, p1, 0x21);
+    __m256i w40 = _mm256_loadu_si256((const __m256i *)(b + k - 40));
+    __m256i w68 = _mm256_loadu_si256((const __m256i *)(b + k - 68));
+    __m256i w96 = _mm256_loadu_si256((const __m256i *)(b + k - 96));
+    __m256i w124 = _mm256_loadu_si256((const __m256i *)(b + k - 124));
+    __m256i four = _mm256_slli_epi32(_mm256_add_epi32(w40, w96), 2);
+    __m256i six = _mm256_add_epi32(_mm256_slli_epi32(w68, 2), _mm256_slli_epi32(w68, 1));
+    __m256i v = _mm256_add_epi32(_mm256_add_epi32(w12, w124), _mm256_add_epi32(four, six));
+    _mm256_storeu_si256((__m256i *)(b + k), v);
+    p2 = p1;
+    p1 = v;
+  }
 }
 
 vec void quotn(const uint32_t *r, int n, double *q)
@@ -596,6 +677,8 @@ int blockvecok()
   return ok;
 }
 
+void blockvecgen(uint32_t *b) { gen(b); }
+
 int blockvecbinom(int n, double p, blockcur &g)
 {
   blockcheck(tables);
@@ -606,7 +689,7 @@ double blockvecbeta(double a, double b, blockcur &g)
 {
   blockcheck(tables);
   vqueue q;
-  restart(q, g);
+  restart(q, g.pos);
   vecbeta vb{q, g};
   return vb(a, b);
 }

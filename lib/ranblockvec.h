@@ -15,6 +15,10 @@
 // The binomial of blockbinom_t, with the beta draws on the vector path.
 int blockvecbinom(int n, double p, blockcur &g);
 
+// The next block of the additive generator, b[0] to b[blocksize - 1], from
+// the 124 words before it.
+void blockvecgen(uint32_t *b);
+
 // ranbeta_t(a, b) on the block, on the vector path.
 double blockvecbeta(double a, double b, blockcur &g);
 
