@@ -140,6 +140,14 @@ int blockbinom(int n, double p, blockcur &g)
   return blockvecon() ? blockvecbinom(n, p, g) : blockbinom_t(n, p, g);
 }
 
+int blockbinomdraw(int n, double p)
+{
+  blockcur g = blockopen();
+  int k = blockbinom(n, p, g);
+  blockclose(g);
+  return k;
+}
+
 int blockvecon()
 {
   if (vecmode < 0) {

@@ -222,6 +222,9 @@ template <class G> int blockbinom_t(int n, double p, G &gen)
 // blockbinom_t. Both draw the same values and give the same counts.
 int blockbinom(int n, double p, blockcur &g);
 
+// The same with a cursor of its own, opened and closed here.
+int blockbinomdraw(int n, double p);
+
 // The vector path (lib/ranblockvec.h): 1 when the CPU has AVX2 and FMA and
 // its start-up self-test passed.
 int blockvecok();
@@ -235,13 +238,7 @@ void blockvecuse(int on);
 // The draws of the exact engine: binomials on the block with the fast
 // trials, Poisson counts on drand2. Seeded by blockseed.
 struct blockdraws {
-  int binom(int n, double p) const
-  {
-    blockcur g = blockopen();
-    int k = blockbinom(n, p, g);
-    blockclose(g);
-    return k;
-  }
+  int binom(int n, double p) const { return blockbinomdraw(n, p); }
   double poiss(double xm) const
   {
     blockuni u;

@@ -41,10 +41,10 @@ vecinline __m256d quot(__m256d r)
   return _mm256_fmadd_pd(rem, inv, q);
 }
 
-// Four uniforms of drand2 from four pairs of words (coarse word in the low
-// half of each 64-bit lane, fine word in the high half): the values are the
-// words >> 1, 2^31 - 1 reduced to 0, joined as blockjoin does.
-vecinline __m256d uniforms(__m256i v)
+// The coarse and fine values of four pairs of words (coarse word in the
+// low half of each 64-bit lane, fine word in the high half) as doubles:
+// the words >> 1, 2^31 - 1 reduced to 0.
+vecinline void values(__m256i v, __m256d *cd, __m256d *fd)
 {
   const __m256i top = _mm256_set1_epi64x(0x7fffffff);
   const __m256i magic = _mm256_set1_epi64x(0x4330000000000000); // 2^52
@@ -54,10 +54,29 @@ vecinline __m256d uniforms(__m256i v)
   c = _mm256_andnot_si256(_mm256_cmpeq_epi64(c, top), c);
   f = _mm256_andnot_si256(_mm256_cmpeq_epi64(f, top), f);
   // Integers below 2^52 to doubles, exactly: placed in the mantissa of 2^52.
-  __m256d cd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(c, magic)), two52);
-  __m256d fd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(f, magic)), two52);
-  const __m256d eps = _mm256_set1_pd(0x1p-31 - 0x1p-52);
-  return _mm256_add_pd(quot(cd), _mm256_mul_pd(eps, quot(fd)));
+  *cd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(c, magic)), two52);
+  *fd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(f, magic)), two52);
+}
+
+const double drandeps = 0x1p-31 - 0x1p-52;
+
+// Four uniforms of drand2 from four pairs of words, joined as blockjoin
+// does.
+vecinline __m256d uniforms(__m256i v)
+{
+  __m256d cd, fd;
+  values(v, &cd, &fd);
+  return _mm256_add_pd(quot(cd), _mm256_mul_pd(_mm256_set1_pd(drandeps), quot(fd)));
+}
+
+// The same uniforms within 5.1 rho (rho = 2^-53): (c + eps f) (1/m) with
+// two roundings, against blockjoin's own two: for the estimates only.
+vecinline __m256d nearuniforms(__m256i v)
+{
+  __m256d cd, fd;
+  values(v, &cd, &fd);
+  return _mm256_mul_pd(_mm256_fmadd_pd(fd, _mm256_set1_pd(drandeps), cd),
+                       _mm256_set1_pd(1.0 / m31));
 }
 
 // Estrin's scheme for c[0] + c[1] x + ... + c[7] x^7: three levels of
@@ -121,7 +140,7 @@ vecinline __m256d pick4(const double *t, __m256d lo, __m256d hi)
   return _mm256_blendv_pd(a, b, hi);
 }
 
-vecinline __m256d logv(__m256d y, __m256d *inv)
+template <bool guard> vecinline __m256d logv(__m256d y, __m256d *inv)
 {
   const __m256i expo = _mm256_set1_epi64x(0x7ff0000000000000);
   const __m256i one = _mm256_set1_epi64x(0x3ff0000000000000);
@@ -143,8 +162,9 @@ vecinline __m256d logv(__m256d y, __m256d *inv)
   __m256d p = _mm256_mul_pd(poly7(r, logc), r);
   __m256d hi = _mm256_fmadd_pd(k, _mm256_set1_pd(0x1.62e42fefa39efp-1), tj);
   __m256d res = _mm256_add_pd(hi, p);
+  if (!guard) return res;
   // Not a positive normal double (0, subnormal, infinite, NaN): NaN, which
-  // decides nothing.
+  // decides nothing. (Callers that screen y themselves skip this.)
   __m256d ok = _mm256_and_pd(_mm256_cmp_pd(y, _mm256_set1_pd(DBL_MIN), _CMP_GE_OQ),
                              _mm256_cmp_pd(y, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
   return _mm256_blendv_pd(_mm256_set1_pd(NAN), res, ok);
@@ -158,7 +178,9 @@ struct attempts4 {
 
 // The part of four attempts that does not depend on the shape: r1 and
 // g = r1 - r1^2 exactly as randev1try forms them, t = (r1 - 0.5)/sqrt(g),
-// and L = logv(d) with d = 64 r2 r2 g g g formed as randev1try does.
+// and L = logv(d) with d = 64 r2 r2 g g g formed as randev1try does. r2
+// may be the near uniform: d is then within 16.1 rho of the literal d, and
+// L within 16.1 rho more of ln d, well inside logerr's factor 2.
 vecinline attempts4 prepare(__m256d r1, __m256d r2)
 {
   __m256d g = _mm256_sub_pd(r1, _mm256_mul_pd(r1, r1));
@@ -169,7 +191,7 @@ vecinline attempts4 prepare(__m256d r1, __m256d r2)
   d = _mm256_mul_pd(d, g);
   d = _mm256_mul_pd(d, g);
   __m256d unused;
-  return {r1, g, t, logv(d, &unused)};
+  return {r1, g, t, logv<true>(d, &unused)};
 }
 
 // The attempts ahead of the cursor in one binomial draw, one slot per
@@ -219,7 +241,7 @@ vecinline void fill4(vqueue &q, blockcur &cur)
   // Lanes come out in attempt order 0, 2, 1, 3; the permute puts them in
   // order.
   __m256d r1 = uniforms(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8));
-  __m256d r2 = uniforms(_mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8));
+  __m256d r2 = nearuniforms(_mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8));
   attempts4 s = prepare(r1, r2);
   _mm256_storeu_pd(q.r1 + q.tail, s.r1);
   _mm256_storeu_pd(q.g + q.tail, s.g);
@@ -254,6 +276,8 @@ vecinline void mkshapes(double a, double b, shape *sa, shape *sb)
 // The constants of four lanes: lanes 0 and 1 of shape s, 2 and 3 of t.
 struct lanes {
   __m256d e, c, k1, e2;
+  __m256d m0; // 2^-29 + 2^-48 2e (1/4 + 1): the series margin's part that
+              // bounds 2^-29 + 2^-48 2e (|u| + 1) for |u| < 1/4
 };
 
 vecinline __m256d pair2(double x, double y)
@@ -263,8 +287,9 @@ vecinline __m256d pair2(double x, double y)
 
 vecinline lanes mklanes(const shape &s, const shape &t)
 {
-  __m256d e = pair2(s.e, t.e);
-  return {e, pair2(s.c, t.c), pair2(s.k1, t.k1), _mm256_add_pd(e, e)};
+  __m256d e = pair2(s.e, t.e), e2 = _mm256_add_pd(e, e);
+  return {e, pair2(s.c, t.c), pair2(s.k1, t.k1), e2,
+          _mm256_fmadd_pd(_mm256_set1_pd(0x1p-48 * 1.25), e2, _mm256_set1_pd(0x1p-29))};
 }
 
 vecinline attempts4 take4(const vqueue &q, int slot)
@@ -326,26 +351,24 @@ vecinline void decide(const lanes &s, const attempts4 &a, int *acc, int *bad)
   __m256d t = a.t, l = a.l;
   __m256d u = _mm256_mul_pd(t, s.k1);
   __m256d au = _mm256_andnot_pd(sign, u);
-  __m256d al1 = _mm256_add_pd(_mm256_andnot_pd(sign, l), one);
   __m256d diff, margin, ok;
   int far = _mm256_movemask_pd(_mm256_cmp_pd(au, _mm256_set1_pd(0.25), _CMP_NLT_UQ));
   if (!far) {
     __m256d au2 = _mm256_mul_pd(s.e2, _mm256_mul_pd(u, u)), q11 = poly11(u, qcoef);
     diff = _mm256_fmadd_pd(au2, q11, l);
-    margin = _mm256_fmadd_pd(
-        _mm256_set1_pd(0x1p-24), _mm256_mul_pd(au2, q11),
-        _mm256_fmadd_pd(
-            _mm256_set1_pd(0x1p-29), al1,
-            _mm256_mul_pd(_mm256_set1_pd(0x1p-48), _mm256_mul_pd(s.e2, _mm256_add_pd(au, one)))));
+    margin =
+        _mm256_fmadd_pd(_mm256_set1_pd(0x1p-24), _mm256_mul_pd(au2, q11),
+                        _mm256_fmadd_pd(_mm256_set1_pd(0x1p-29), _mm256_andnot_pd(sign, l), s.m0));
     ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   } else {
     __m256d qv = _mm256_add_pd(one, u);
     __m256d inv;
-    __m256d lq = logv(qv, &inv);
+    __m256d lq = logv<false>(qv, &inv); // lanes with q < 2^-30 are left anyway
     __m256d w = _mm256_sub_pd(lq, u);
     diff = _mm256_fnmadd_pd(s.e2, w, l);
     __m256d br = _mm256_add_pd(_mm256_add_pd(_mm256_andnot_pd(sign, lq), _mm256_andnot_pd(sign, w)),
                                _mm256_fmadd_pd(au, _mm256_add_pd(inv, one), one));
+    __m256d al1 = _mm256_add_pd(_mm256_andnot_pd(sign, l), one);
     margin = _mm256_mul_pd(_mm256_set1_pd(0x1p-29), _mm256_fmadd_pd(s.e2, br, al1));
     ok = _mm256_cmp_pd(qv, _mm256_set1_pd(0x1p-30), _CMP_GE_OQ);
   }
@@ -402,18 +425,21 @@ vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
   mkshapes(a, b, &sa, &sb);
   lanes ab = mklanes(sa, sb);
   alignas(32) double xs[4];
-  // Slots kept ahead: enough for this level and the next, or at the last
-  // level (n = a + b - 1 <= 101 leaves at most 50 trials) for this one.
+  // Slots kept ahead for the next levels, fewer at the last level
+  // (n = a + b - 1 <= 101 leaves at most 50 trials).
   int ahead = a + b <= 102.0 ? 4 : 8;
   double xa = 0.0, xb = 0.0;
   int k = 0; // gammas drawn
   while (k == 0) {
-    while (q.tail - q.head < ahead)
+    while (q.tail - q.head < 4)
       fill4(q, cur);
     attempts4 t = take0112(q, q.head);
     _mm256_store_pd(xs, gammas(ab, t));
     int acc, bad;
     decide(ab, t, &acc, &bad);
+    // The next slots are filled after the decisions: in program order
+    // behind them, the fill's long chain does not hold them up.
+    if (q.tail - q.head < ahead + 3) fill4(q, cur);
     int stop = (acc | bad) & 3;
     if (stop == 0) { // two rejections of A
       pass(q, cur, 2);
@@ -445,12 +471,13 @@ vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
   }
   lanes bb = mklanes(sb, sb);
   while (k == 1) {
-    while (q.tail - q.head < ahead)
+    while (q.tail - q.head < 4)
       fill4(q, cur);
     attempts4 t = take4(q, q.head);
     _mm256_store_pd(xs, gammas(bb, t));
     int acc, bad;
     decide(bb, t, &acc, &bad);
+    if (q.tail - q.head < ahead + 4) fill4(q, cur);
     int stop = acc | bad;
     if (stop == 0) { // four rejections
       pass(q, cur, 4);
@@ -578,7 +605,7 @@ vec void logn(const double *y, int n, double *out)
 {
   __m256d inv;
   for (int i = 0; i < n; i += 4)
-    _mm256_storeu_pd(out + i, logv(_mm256_loadu_pd(y + i), &inv));
+    _mm256_storeu_pd(out + i, logv<true>(_mm256_loadu_pd(y + i), &inv));
 }
 
 vec void deciden(double a, const double *r1, const double *r2, int n, signed char *v)
