@@ -131,6 +131,20 @@ template <class U> int randev1try(double e, double c, U &uni, double *x)
   return 0;
 }
 
+// The verdict of one attempt of shape a on the uniforms r1 and r2: 1 it
+// accepts, 0 it rejects, -1 it rejects at once (r2 not drawn).
+inline int randev1verdict(double a, double r1, double r2)
+{
+  struct two {
+    double v[2];
+    int n;
+    double operator()() { return v[n++]; }
+  } u{{r1, r2}, 0};
+  double x;
+  int acc = randev1try(a - 1.0, 3.0 * a - 0.75, u, &x);
+  return u.n == 1 ? -1 : acc;
+}
+
 // Gamma deviate for shape a > 1, Best's rejection method: attempts of two
 // uniforms until one accepts.
 template <class U> double randev1_t(double a, U &uni)

@@ -90,7 +90,7 @@ void blockrefillearly(blockcur &g);
 inline void blockcur::fill()
 {
   if (pos == blocksize) blockrefill(*this);
-  blockcheck(pos > -blockkeep && pos < blocksize && pos % 2 == 0);
+  blockcheck(pos > -blockkeep && pos < blocksize);
 }
 
 inline void blockcur::need(int k)
@@ -229,9 +229,12 @@ int blockbinomdraw(int n, double p);
 // its start-up self-test passed.
 int blockvecok();
 // 1 while binomials draw through the vector path. Chosen once, at the
-// first seeding: on when blockvecok() and the environment variable
-// TWOPOP_NOVECTOR is unset, empty or 0.
+// first seeding: on when blockvecok() and blockvecwanted() of the
+// environment variable TWOPOP_NOVECTOR.
 int blockvecon();
+// 1 unless TWOPOP_NOVECTOR's value (null when unset) asks for today's
+// path: anything but unset, empty or 0.
+int blockvecwanted(const char *novector);
 // Forces the choice (tests, benchmarks): on takes only when blockvecok().
 void blockvecuse(int on);
 

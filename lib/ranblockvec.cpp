@@ -678,17 +678,9 @@ int selftest()
       r2[i] = (double)(mix(z) >> 11) * 0x1p-53;
     }
     deciden(a, r1, r2, n, v);
-    double e = a - 1.0, c = 3.0 * a - 0.75;
     for (int i = 0; i < n; ++i) {
-      double g = r1[i] - r1[i] * r1[i];
-      double f = sqrt(c / g) * (r1[i] - 0.5), x = e + f;
-      if (g <= 0.0 || x <= 0.0) {
-        if (v[i] != blockvecundecided) return 0;
-        continue;
-      }
-      double d = 64.0 * r2[i] * r2[i] * g * g * g;
-      int acc = d < (-2.0 * f * f) / x + 1.0 || log(d) < 2.0 * (e * log(x / e) - f);
-      if (v[i] != blockvecundecided && v[i] != acc) return 0;
+      int lit = randev1verdict(a, r1[i], r2[i]);
+      if (v[i] != blockvecundecided && (lit < 0 || v[i] != lit)) return 0;
     }
   }
   return 1;
