@@ -1,8 +1,9 @@
-// Per-routine costs: drand2 on the block generator and on random(), and the
-// binomial at the sizes a run draws, on both paths; one drift pass row.
+// Per-routine costs: drand2 on the block generator and on random(), the
+// binomial at the sizes a run draws on the literal, today's and the vector
+// path; one drift pass row (on the path a run uses).
 #include <benchmark/benchmark.h>
 
-#include "lib/ranblock.h"
+#include "lib/ranblockvec.h"
 #include "sim/drift.h"
 #include "sim/stats.h"
 
@@ -34,6 +35,22 @@ static void BM_ranbinom_fast(benchmark::State &st)
   }
 }
 BENCHMARK(BM_ranbinom_fast)->Arg(50)->Arg(1447)->Arg(28948);
+
+static void BM_ranbinom_vec(benchmark::State &st)
+{
+  if (!blockvecok()) {
+    st.SkipWithError("no vector path on this CPU");
+    return;
+  }
+  blockseed(2);
+  int n = (int)st.range(0);
+  for (auto _ : st) {
+    blockcur g = blockopen();
+    benchmark::DoNotOptimize(blockvecbinom(n, 0.3, g));
+    blockclose(g);
+  }
+}
+BENCHMARK(BM_ranbinom_vec)->Arg(50)->Arg(1447)->Arg(28948);
 
 static void BM_ranbinom_lit(benchmark::State &st)
 {

@@ -304,3 +304,23 @@ TEST(golden, FixedSeedTablesAreTheCommittedOnes)
   }
   EXPECT_GE(checked, 1);
 }
+
+TEST(golden, TodaysPathChosenFromTheEnvironmentWritesTheSameTable)
+{
+  // TWOPOP_NOVECTOR=1 turns the vector path off for the run (a child
+  // process reads it at its first seeding): the same table and progress.
+  std::string dir = TWOPOP_GOLDEN_DIR;
+  std::string out = tmpname("golden_novector");
+  std::vector<std::string> args = {"4242",  "1e-7", "-0.01", "0.5", "10000",
+                                   "10000", "2000", "50",    "5",   out};
+  result on = runseed(args);
+  std::string want = slurp(dir + "/selection_switch.tsv");
+  EXPECT_TRUE(slurp(out) == want);
+  setenv("TWOPOP_NOVECTOR", "1", 1);
+  result off = runseed(args);
+  unsetenv("TWOPOP_NOVECTOR");
+  ASSERT_TRUE(exited(off, 0)) << off.err;
+  EXPECT_TRUE(slurp(out) == want);
+  EXPECT_EQ(off.out, on.out);
+  unlink(out.c_str());
+}

@@ -19,20 +19,26 @@ TEST(blockseed, BlocksDrawThePlatformSequenceAcrossSeeds)
   srandom(20261222);
   for (int i = 0; i < 20; ++i)
     seeds.push_back((uint32_t)random() ^ ((uint32_t)random() << 1));
-  for (uint32_t seed : seeds) {
-    EXPECT_EQ(blockseed(seed), 0) << "glibc's random() is the additive generator";
-    std::vector<long> fast(1000000);
-    blockcur g = blockopen();
-    for (long &v : fast)
-      v = g();
-    blockclose(g);
-    srandom(seed);
-    for (size_t i = 0; i < fast.size(); ++i)
-      if (fast[i] != random()) {
-        ADD_FAILURE() << "seed " << seed << " differs at value " << i;
-        break;
-      }
+  // The blocks are made eight words at a time on the vector path, one at a
+  // time otherwise.
+  for (int vec = 0; vec < 2; ++vec) {
+    blockvecuse(vec);
+    for (uint32_t seed : seeds) {
+      EXPECT_EQ(blockseed(seed), 0) << "glibc's random() is the additive generator";
+      std::vector<long> fast(1000000);
+      blockcur g = blockopen();
+      for (long &v : fast)
+        v = g();
+      blockclose(g);
+      srandom(seed);
+      for (size_t i = 0; i < fast.size(); ++i)
+        if (fast[i] != random()) {
+          ADD_FAILURE() << "seed " << seed << " differs at value " << i << ", vector " << vec;
+          break;
+        }
+    }
   }
+  blockvecuse(1);
 }
 
 TEST(blockseed, LongRunAndMixedConsumersStayInStep)

@@ -1,11 +1,12 @@
 // Whole runs in-process with a fixed seed: the table's invariants, seeding,
-// and the literal and fast paths writing the same table.
+// and the literal path, today's block path and the vector path writing the
+// same table.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 
-#include "lib/ranblock.h"
+#include "lib/ranblockvec.h"
 #include "sim/run.h"
 #include "sim/stats.h"
 #include "testutil.h"
@@ -90,45 +91,66 @@ TEST(run, NoStepGivesHeaderThenTheEmptyHistogram)
   EXPECT_EQ(l[2], "lower\tupper\tpop0\tpop1");
 }
 
-TEST(run, LiteralAndFastPathsWriteTheSameTable)
+// The three paths on one run: the literal path, the block path with the
+// vector path off, and with it on (where the CPU has it).
+static void samepaths(const params &p, int64_t seed, const char *what)
 {
-  params cases[] = {
-      {1e-7, -0.01, 0.5, 10000, 10000, 2000, 50, 5, nullptr}, // selection and a switch
-      {2e-7, -0.05, 0.0, 1000, 5000, 1000, 10, 2, nullptr},   // recessive, strong
-      {1e-7, 0.01, 0.8, 500, 3000, 1000, 10, 2, nullptr},     // advantageous
-      {1.5e-8, 0.0, 0.5, 3000, 0, 0, 1, 1, nullptr},          // neutral, no burn-in
-  };
-  int64_t seeds[] = {3, 1LL << 40, 99};
-  for (const params &p : cases)
-    for (int64_t seed : seeds) {
-      std::string olit, ofast;
-      EXPECT_EQ(runtable(p, seed, "lit", true, &olit), runtable(p, seed, "fast", false, &ofast))
-          << seed;
-      EXPECT_EQ(olit, ofast) << seed;
-    }
+  std::string olit, ofast, ovec;
+  std::string lit = runtable(p, seed, "lit", true, &olit);
+  blockvecuse(0);
+  std::string fast = runtable(p, seed, "fast", false, &ofast);
+  blockvecuse(1);
+  std::string vec = runtable(p, seed, "vec", false, &ovec);
+  EXPECT_GT(lit.size(), 1000u) << what;
+  EXPECT_TRUE(lit == fast) << what << ", seed " << seed;
+  EXPECT_TRUE(lit == vec) << what << ", seed " << seed;
+  EXPECT_EQ(olit, ofast) << what << ", seed " << seed;
+  EXPECT_EQ(olit, ovec) << what << ", seed " << seed;
 }
 
-TEST(runDeathTest, OverflowStopsBothPathsAtTheSamePlace)
+TEST(run, LiteralBlockAndVectorPathsWriteTheSameTable)
+{
+  struct rcase {
+    const char *what;
+    params p;
+  } cases[] = {
+      {"selection and a switch", {1e-7, -0.01, 0.5, 10000, 10000, 2000, 50, 5, nullptr}},
+      {"recessive, strong", {2e-7, -0.05, 0.0, 1000, 5000, 1000, 10, 2, nullptr}},
+      {"advantageous", {1e-7, 0.01, 0.8, 500, 3000, 1000, 10, 2, nullptr}},
+      {"neutral, no burn-in", {1.5e-8, 0.0, 0.5, 3000, 0, 0, 1, 1, nullptr}},
+      // 28948 / 567 rounds to 51 and 3722 / 567 to 7: shapes of 26 at
+      // every level left; then speed-up 1 to the growth to 1049652.
+      {"n of 51, then the growth phase", {2e-7, -0.0005, 0.5, 500, 100000, 0, 567, 1, nullptr}},
+      {"growth only", {1e-7, -0.01, 0.3, 2000, -5700, 0, 1, 1, nullptr}},
+  };
+  int64_t seeds[] = {3, 1LL << 40, 99};
+  for (const rcase &c : cases)
+    for (int64_t seed : seeds)
+      samepaths(c.p, seed, c.what);
+}
+
+TEST(runDeathTest, OverflowStopsEveryPathAtTheSamePlace)
 {
   params p = {2e-5, 0.0, 0.5, 1000000, 0, 0, 1, 1, nullptr};
-  std::string a = tmpname("ovl_lit"), b = tmpname("ovl_fast");
-  EXPECT_EXIT(
-      {
-        p.outname = a.c_str();
-        runsimlit(&p, 11);
-      },
-      testing::KilledBySignal(SIGABRT), "^fatalx:\noverflow\n$");
-  EXPECT_EXIT(
-      {
-        p.outname = b.c_str();
-        runsim(&p, 11);
-      },
-      testing::KilledBySignal(SIGABRT), "^fatalx:\noverflow\n$");
-  std::string ta = slurp(a);
+  std::string names[3] = {tmpname("ovl_lit"), tmpname("ovl_fast"), tmpname("ovl_vec")};
+  for (int path = 0; path < 3; ++path)
+    EXPECT_EXIT(
+        {
+          p.outname = names[path].c_str();
+          if (path == 0) {
+            runsimlit(&p, 11);
+          } else {
+            blockvecuse(path == 2);
+            runsim(&p, 11);
+          }
+        },
+        testing::KilledBySignal(SIGABRT), "^fatalx:\noverflow\n$");
+  std::string ta = slurp(names[0]);
   EXPECT_GT(ta.size(), 300u);
-  EXPECT_EQ(ta, slurp(b));
-  unlink(a.c_str());
-  unlink(b.c_str());
+  for (const std::string &n : names) {
+    EXPECT_EQ(ta, slurp(n)) << n;
+    unlink(n.c_str());
+  }
 }
 
 TEST(run, SeedingEmptiesThePoissonCache)
