@@ -148,12 +148,14 @@ int blockbinomdraw(int n, double p)
   return k;
 }
 
+int blockvecwanted(const char *novector)
+{
+  return novector == nullptr || novector[0] == '\0' || strcmp(novector, "0") == 0;
+}
+
 int blockvecon()
 {
-  if (vecmode < 0) {
-    const char *off = getenv("TWOPOP_NOVECTOR");
-    vecmode = (off == nullptr || off[0] == '\0' || strcmp(off, "0") == 0) && blockvecok();
-  }
+  if (vecmode < 0) vecmode = blockvecwanted(getenv("TWOPOP_NOVECTOR")) && blockvecok();
   return vecmode;
 }
 

@@ -29,10 +29,10 @@ namespace
 const double m31 = 2147483647.0;
 
 // (double)r / (2^31 - 1) for 0 <= r < 2^31, as q = r * (1/m), corrected by
-// q += (r - q*m) * (1/m). The remainder r - q*m is formed exactly by the
-// fused multiply-add, and the corrected quotient equals the correctly
-// rounded one for all 2^31 values of r (checked exhaustively by
-// bench/benchdiv; a product by 1/m alone is wrong for millions of them).
+// q += (r - q*m) * (1/m), both fused multiply-adds. The corrected quotient
+// equals the correctly rounded one for all 2^31 values of r, as
+// bench/benchdiv checks exhaustively (a product by 1/m alone is wrong for
+// 9437184 of them).
 vecinline __m256d quot(__m256d r)
 {
   const __m256d m = _mm256_set1_pd(m31), inv = _mm256_set1_pd(1.0 / m31);
@@ -318,8 +318,9 @@ vecinline attempts4 take0112(const vqueue &q, int slot)
 // and u = fl(t fl(sqrt(c)/e)) = v (1 + theta), |theta| <= 8 rho (t,
 // sqrt(c)/e and their product against f/e: two or three roundings each).
 // D estimates ln d - R, and the lane is decided when |D| > margin, the
-// margin twice a bound of |(Ll - 2s) - D|. With eta and rho as at logv,
-// beta = logerr and L = logv(d):
+// margin a bound of |(Ll - 2s) - D|: D < -margin proves that the literal
+// attempt accepts, D > margin that it rejects. With eta and rho as at
+// logv, beta = logerr and L = logv(d):
 //  - left side: |Ll - L| <= (eta + beta)(1 + beta)(|L| + 1).
 //  - literal right side: x = fl(e + f), fl(x/e), libm's log, the product by
 //    e and the difference with f put 2s within 2e (eta + rho)(1.34 |u| + 1)
@@ -327,19 +328,20 @@ vecinline attempts4 take0112(const vqueue &q, int slot)
 //  - the squeeze lies inside the log region: 1 - 2f^2/x <= exp(R), since
 //    ln(1 + v) >= v / (1 + v); with the squeeze's own roundings its
 //    computed test never accepts where ln d > R + 6 rho.
-// For |u| < 1/4 (the series): D = fl(L + A Q11(u)), A = fl(2e fl(u u)),
-// Q11 the series to u^11 by Estrin. Its tail is below |u|^12 / (14 (1 -
-// |u|)) <= 5.7e-9 and Q(v) >= 0.416, the roundings of A and Q11 and u
-// against v add 40 rho relative: |D - (L - R)| <= 2^-25 |A Q11| +
-// rho (|L| + |A Q11|).
+// For |u| < 1/4 (the series; 1 + v > 0, so x > 0): D = fl(L + A Q11(u)),
+// A = fl(2e fl(u u)), Q11 the series to u^11 by Estrin. Its tail is below
+// |u|^12 / (14 (1 - |u|)) <= 5.7e-9 and Q(v) >= 0.416; the roundings of A
+// and Q11 and u against v add 40 rho relative: |D - (L - R)| <=
+// 2^-25 |A Q11| + rho (|L| + |A Q11|).
 // Otherwise (the log): q = fl(1 + u), Lq' = logv(q), w = fl(Lq' - u),
 // D = fl(L - 2e w). q >= 2^-30 makes 1 + v > 0, so x > 0 (lanes below are
 // left to the literal test); then |ln(1 + u) - ln(1 + v)| <= 8.03 rho |u|
 // 2^-k with 2^-k >= 1/q from q's exponent, q adds 1.01 rho, and w, D one
 // rounding each: |D - (L - R)| <= 2e (beta (|Lq'| + 1) + 9.1 rho |u|
 // (2^-k + 1) + 2.1 rho |w|) + rho |L|.
-// Margins, covering the sums above twice (eta, 6 rho and each rho term are
-// far below the beta or 2^-25 terms they ride on):
+// Margins, which cover the sums above with room to spare (logv's own error
+// is below half of logerr; eta, 6 rho and each rho term are far below the
+// beta or 2^-25 terms they ride on):
 //   series  2^-24 |A Q11| + 2^-29 (|L| + 1) + 2^-48 2e (|u| + 1)
 //   log     2^-29 (|L| + 1 + 2e (|Lq'| + |w| + 1 + |u| (2^-k + 1)))
 constexpr double qcoef[12] = {1.0 / 2, -1.0 / 3, 1.0 / 4,  -1.0 / 5,  1.0 / 6,  -1.0 / 7,
