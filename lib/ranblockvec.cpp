@@ -427,9 +427,9 @@ vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
   mkshapes(a, b, &sa, &sb);
   lanes ab = mklanes(sa, sb);
   alignas(32) double xs[4];
-  // Slots kept ahead for the next levels, fewer at the last level
+  // Slots kept ahead for the next levels, none at the last level
   // (n = a + b - 1 <= 101 leaves at most 50 trials).
-  int ahead = a + b <= 102.0 ? 4 : 8;
+  int ahead = a + b <= 102.0 ? 0 : 8;
   double xa = 0.0, xb = 0.0;
   int k = 0; // gammas drawn
   while (k == 0) {
