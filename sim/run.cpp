@@ -4,48 +4,66 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
+#include "run.h"
+
+#include "../lib/ranblock.h"
 #include "drift.h"
 #include "loop.h"
+#include "stats.h"
 
+// The run's state, set up before the loop. The mutation table: counts in
+// population 0 and 1, generation of origin.
+static int mat[maxmuts][3];
 int64_t totmuts = 0;
 int64_t fixedmuts = 0;
+FILE *fout = nullptr;
 
-// The mutation table: counts in population 0 and 1, generation of origin.
-static int mat[maxmuts][3];
+// Rows are flushed one by one; the histogram fits the buffer and reaches
+// the file in one write.
+static char foutbuf[1 << 16];
 
 static const char usage[] =
-    "usage: twopop mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n"
-    "  mu        mutation rate per base pair and generation (e.g. 1.5e-8)\n"
+    "usage: twopop mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n";
+static const char seedusage[] =
+    "usage: twopop-seed seed mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n"
+    "  seed      the value of a table's seed column: repeats that table exactly\n";
+static const char arghelp[] =
+    "  mu        mutation rate per base pair and generation (e.g. 1.5e-8), at least 0\n"
     "  s         selection coefficient: the derived homozygote has fitness 1 + s\n"
     "  dom       dominance: the heterozygote has fitness 1 + dom*s\n"
-    "  len       locus length in base pairs\n"
+    "  len       locus length in base pairs, at least 0\n"
     "  burnin1   burn-in length in generations: the run starts at generation -burnin1\n"
     "  burnin2   speedup2 applies from generation -burnin2 - 1 on\n"
     "  speedup1  speed-up factor (generations per step) until the switch, at least 1\n"
     "  speedup2  speed-up factor from the switch to generation 5921, at least 1\n"
     "  outfile   output table (tab-separated), created or truncated\n";
 
+static void printusage(FILE *f, int seedfirst)
+{
+  fputs(seedfirst ? seedusage : usage, f);
+  fputs(arghelp, f);
+}
+
 // atoi's reading (leading blanks, longest numeric prefix, 0 for none), but a
 // value outside the 32-bit range is refused instead of wrapping.
-static bool getint(const char *name, const char *arg, int *v)
+static bool getint(const char *prog, const char *name, const char *arg, int *v)
 {
   errno = 0;
   long r = strtol(arg, nullptr, 10);
   if (errno == ERANGE || r < INT_MIN || r > INT_MAX) {
-    fprintf(stderr, "twopop: %s: %s is out of the range of a 32-bit integer\n", name, arg);
+    fprintf(stderr, "%s: %s: %s is out of the range of a 32-bit integer\n", prog, name, arg);
     return false;
   }
   *v = (int)r;
   return true;
 }
 
-static bool getdouble(const char *name, const char *arg, double *v)
+static bool getdouble(const char *prog, const char *name, const char *arg, double *v)
 {
   *v = atof(arg);
   if (!std::isfinite(*v)) {
-    fprintf(stderr, "twopop: %s: %s is not a finite number\n", name, arg);
+    fprintf(stderr, "%s: %s: %s is not a finite number\n", prog, name, arg);
     return false;
   }
   return true;
@@ -53,96 +71,128 @@ static bool getdouble(const char *name, const char *arg, double *v)
 
 // A fitness below 0 at either speed-up makes the frequency after selection
 // meaningless; exactly 0 (a lethal) is allowed.
-static bool fitnessok(const char *name, int speed, double s, double dom)
+static bool fitnessok(const char *prog, const char *name, int speed, double s, double dom)
 {
   double ss = (double)speed * s;
   if (1.0 + ss < 0.0 || dom * ss + 1.0 < 0.0) {
     fprintf(stderr,
-            "twopop: s: %g with dom %g at %s %d makes a genotype fitness negative; a smaller "
+            "%s: s: %g with dom %g at %s %d makes a genotype fitness negative; a smaller "
             "speed-up is needed\n",
-            s, dom, name, speed);
+            prog, s, dom, name, speed);
     return false;
   }
   return true;
 }
 
-int getargs(int argc, char **argv, params *p)
+static bool getseed(const char *prog, const char *arg, int64_t *seed)
 {
+  char *end;
+  errno = 0;
+  long long x = strtoll(arg, &end, 10);
+  if (errno == ERANGE || end == arg || *end != '\0') {
+    fprintf(stderr, "%s: seed: %s is not a 64-bit integer\n", prog, arg);
+    return false;
+  }
+  *seed = (int64_t)x;
+  return true;
+}
+
+int getargs(int argc, char **argv, params *p, int seedfirst, int64_t *seed)
+{
+  const char *prog = seedfirst ? "twopop-seed" : "twopop";
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
-    fputs(usage, stdout);
+    printusage(stdout, seedfirst);
     return 0;
   }
-  if (argc < 10) {
-    fputs(usage, stderr);
+  if (argc < 10 + seedfirst) {
+    printusage(stderr, seedfirst);
     return 2;
   }
-  if (!getdouble("mu", argv[1], &p->mu) || !getdouble("s", argv[2], &p->s) ||
-      !getdouble("dom", argv[3], &p->dom) || !getint("len", argv[4], &p->len) ||
-      !getint("burnin1", argv[5], &p->burnin1) || !getint("burnin2", argv[6], &p->burnin2) ||
-      !getint("speedup1", argv[7], &p->speedup1) || !getint("speedup2", argv[8], &p->speedup2))
+  if (seedfirst) {
+    if (!getseed(prog, argv[1], seed)) return 2;
+    ++argv;
+  }
+  if (!getdouble(prog, "mu", argv[1], &p->mu) || !getdouble(prog, "s", argv[2], &p->s) ||
+      !getdouble(prog, "dom", argv[3], &p->dom) || !getint(prog, "len", argv[4], &p->len) ||
+      !getint(prog, "burnin1", argv[5], &p->burnin1) ||
+      !getint(prog, "burnin2", argv[6], &p->burnin2) ||
+      !getint(prog, "speedup1", argv[7], &p->speedup1) ||
+      !getint(prog, "speedup2", argv[8], &p->speedup2))
     return 2;
   p->outname = argv[9];
+  // A negative rate or length would run to an all-zero table that looks
+  // like a result.
+  if (p->mu < 0.0) {
+    fprintf(stderr, "%s: mu: %s is below 0\n", prog, argv[1]);
+    return 2;
+  }
+  if (p->len < 0) {
+    fprintf(stderr, "%s: len: %d is below 0\n", prog, p->len);
+    return 2;
+  }
   if (p->speedup1 < 1) {
-    fprintf(stderr, "twopop: speedup1: %d is below 1\n", p->speedup1);
+    fprintf(stderr, "%s: speedup1: %d is below 1\n", prog, p->speedup1);
     return 2;
   }
   if (p->speedup2 < 1) {
-    fprintf(stderr, "twopop: speedup2: %d is below 1\n", p->speedup2);
+    fprintf(stderr, "%s: speedup2: %d is below 1\n", prog, p->speedup2);
     return 2;
   }
-  if (!fitnessok("speedup1", p->speedup1, p->s, p->dom) ||
-      !fitnessok("speedup2", p->speedup2, p->s, p->dom))
+  if (!fitnessok(prog, "speedup1", p->speedup1, p->s, p->dom) ||
+      !fitnessok(prog, "speedup2", p->speedup2, p->s, p->dom))
     return 2;
   return -1;
 }
 
 namespace
 {
-// The model's real steps, as the loop calls them; lit selects the literal
-// path.
-template <bool lit> struct simsteps {
+// The model's real steps, as the loop calls them, on the draws D of an
+// engine.
+template <class D> struct simsteps {
   const params *p;
   int64_t x;
-  int (*mat)[3];
-  std::conditional_t<lit, libcbinom, fastbinom> binom;
-  poiss<std::conditional_t<lit, libcuni, sysuni>> poisson;
+  D draws;
   int drift(int split, const int *newpop, const int *oldpop, int (*m)[3], int muts, double s,
             double dom)
   {
-    return drift_t(split, newpop, oldpop, m, muts, s, dom, binom);
+    return ::drift(split, newpop, oldpop, m, muts, s, dom, draws);
   }
   int mutate(int split, double param, const int *pop, int (*m)[3], int gen, int muts)
   {
-    return mutate_t(split, param, pop, m, gen, muts, poisson);
+    return ::mutate(split, param, pop, m, gen, muts, draws);
   }
   void stats(int gen, const int *newpop, int muts, int speed)
   {
     calcstats(x, gen, p->speedup1, p->speedup2, p->burnin1, p->burnin2, lastgen, p->mu, p->s,
               p->dom, mat, newpop, muts, p->len, speed);
+    // Each row reaches the file as it is written: a run stopped from
+    // outside keeps every whole row.
+    fflush(fout);
   }
 };
 
-template <bool lit> int runwith(const params *p, int64_t x)
+// The generator takes the low 32 bits of the seed.
+void seed(libcdraws &, int64_t x) { libcseed((uint32_t)(uint64_t)x); }
+void seed(blockdraws &, int64_t x) { blockseed((uint32_t)(uint64_t)x); }
+
+template <class D> int runwith(const params *p, int64_t x)
 {
   fout = fopen(p->outname, "w");
   if (!fout) {
     fprintf(stderr, "twopop: cannot create output file %s: %s\n", p->outname, strerror(errno));
     return 2;
   }
+  setvbuf(fout, foutbuf, _IOFBF, sizeof foutbuf);
   fatalout = fout;
   fputs(header1, fout);
   fputs(header2, fout);
-  // The generator takes the low 32 bits of the seed.
-  uint32_t seed = (uint32_t)(uint64_t)x;
-  if (lit)
-    srandom(seed);
-  else
-    ranseed(seed);
+  fflush(fout);
 
+  simsteps<D> st = {p, x, {}};
+  seed(st.draws, x);
   totmuts = 0;
   fixedmuts = 0;
   int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
-  simsteps<lit> st = {p, x, mat, {}, {}};
   int muts = genloop(p, mat, newpop, oldpop, st);
   printhist(muts, mat, newpop);
 
@@ -163,6 +213,6 @@ template <bool lit> int runwith(const params *p, int64_t x)
 }
 } // namespace
 
-int runsim(const params *p, int64_t x) { return runwith<false>(p, x); }
+int runsim(const params *p, int64_t x) { return runwith<blockdraws>(p, x); }
 
-int runsimlit(const params *p, int64_t x) { return runwith<true>(p, x); }
+int runsimlit(const params *p, int64_t x) { return runwith<libcdraws>(p, x); }

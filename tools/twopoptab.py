@@ -7,6 +7,8 @@ standard error over replicates of one parameter set.
 
 import io
 import math
+import os
+import re
 from typing import NamedTuple
 
 import numpy as np
@@ -25,6 +27,20 @@ PARAM_COLUMNS = ["speedup1", "speedup2", "burnin1", "burnin2", "enddate",
 STAT_COLUMNS = COLUMNS[12:]
 HIST_COLUMNS = ["lower", "upper", "pop0", "pop1"]
 HIST_BINS = 100
+
+
+def _schedule():
+    """The schedule's boundaries, read from the simulator's own header so that
+    they are written in one place: lastgen, splitgen, refoundgen, growthgen."""
+    path = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sim", "schedule.h")
+    with open(path, encoding="ascii") as f:
+        found = dict(re.findall(r"^const int (\w+) = (-?\d+);", f.read(), re.M))
+    return {k: int(v) for k, v in found.items()}
+
+
+# lastgen: the last generation; splitgen: population 1 separates after it;
+# refoundgen: population 1 refounded; growthgen: fast growth of both.
+SCHEDULE = _schedule()
 SUMMARY_MARK = "replicates"
 
 
