@@ -10,7 +10,6 @@ Hudson's Fst from the population counts and from a sample's spectrum.
 
 import io
 import math
-import os
 import re
 from typing import NamedTuple
 
@@ -24,24 +23,9 @@ MUTATION_COLUMNS = ["gen", "count0", "count1", "size0", "size1", "origin"]
 TABLE_START = "\t".join(twopoptab.COLUMNS[:2]) + "\t"
 # Elements of one block of probabilities worked on at once (8 bytes each).
 BLOCK = 1 << 20
-
-
-def _schedule_constant(name):
-    """A boundary of the schedule, read from the simulator's header that defines it."""
-    sim = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))), "sim")
-    for header in ("schedule.h", "loop.h"):
-        path = os.path.join(sim, header)
-        if os.path.exists(path):
-            with open(path, encoding="ascii") as f:
-                m = re.search(rf"\bconst int {name} = (-?\d+);", f.read())
-            if m:
-                return int(m.group(1))
-    raise RuntimeError(f"no 'const int {name}' in {sim}/schedule.h or {sim}/loop.h")
-
-
 # The populations are one population up to this generation: their rows hold
 # the same counts out of the same size.
-SPLITGEN = _schedule_constant("splitgen")
+SPLITGEN = twopoptab.SCHEDULE["splitgen"]
 
 
 def read_mutations(path):
