@@ -4,13 +4,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <type_traits>
+
+#include <boost/version.hpp>
 
 #include "run.h"
 
 #include "../lib/ranblock.h"
+#include "../lib/ranfast.h"
 #include "drift.h"
 #include "loop.h"
 #include "stats.h"
+#include "version.h"
 
 // The run's state, set up before the loop. The mutation table: counts in
 // population 0 and 1, generation of origin.
@@ -24,9 +30,9 @@ FILE *fout = nullptr;
 static char foutbuf[1 << 16];
 
 static const char usage[] =
-    "usage: twopop mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n";
+    "usage: twopop [options] mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n";
 static const char seedusage[] =
-    "usage: twopop-seed seed mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n"
+    "usage: twopop-seed [options] seed mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n"
     "  seed      the value of a table's seed column: repeats that table exactly\n";
 static const char arghelp[] =
     "  mu        mutation rate per base pair and generation (e.g. 1.5e-8), at least 0\n"
@@ -37,12 +43,35 @@ static const char arghelp[] =
     "  burnin2   speedup2 applies from generation -burnin2 - 1 on\n"
     "  speedup1  speed-up factor (generations per step) until the switch, at least 1\n"
     "  speedup2  speed-up factor from the switch to generation 5921, at least 1\n"
-    "  outfile   output table (tab-separated), created or truncated\n";
+    "  outfile   output table (tab-separated), created or truncated\n"
+    "options, before the first argument:\n"
+    "  --engine exact|fast  exact (the default): a seed repeats a table byte for byte;\n"
+    "                       fast: the same model on pcg64 and Boost's samplers, many times\n"
+    "                       faster, the same in distribution but not draw for draw\n";
+static const char seedhelp[] =
+    "  --seed N             the run's seed instead of one from the clock (|N| <= 2^53)\n";
+static const char opthelp[] =
+    "  --check              check the arguments only: print nothing, create no file,\n"
+    "                       exit 0 if a run would start, 2 if not\n"
+    "  --version            print the version and the source revision\n"
+    "  --help               print this help\n";
 
 static void printusage(FILE *f, int seedfirst)
 {
   fputs(seedfirst ? seedusage : usage, f);
   fputs(arghelp, f);
+  if (!seedfirst) fputs(seedhelp, f);
+  fputs(opthelp, f);
+}
+
+const char *versionline() { return "twopop " TWOPOP_VERSION " (" TWOPOP_REVISION ")"; }
+
+// The first line of a fast-engine table; an exact-engine table has none.
+static void fastmark(FILE *f)
+{
+  fprintf(f, "# twopop %s engine=fast boost=%d.%d.%d pcg=%s revision=%s\n", TWOPOP_VERSION,
+          BOOST_VERSION / 100000, BOOST_VERSION / 100 % 1000, BOOST_VERSION % 100,
+          TWOPOP_PCG_VERSION, TWOPOP_REVISION);
 }
 
 // atoi's reading (leading blanks, longest numeric prefix, 0 for none), but a
@@ -84,34 +113,110 @@ static bool fitnessok(const char *prog, const char *name, int speed, double s, d
   return true;
 }
 
-static bool getseed(const char *prog, const char *arg, int64_t *seed)
+// A seed as printed in a table's first column. Beyond 2^53 a spreadsheet,
+// R or awk rounds it, and the rounded value would start another run.
+static bool getseed(const char *prog, const char *name, const char *arg, int64_t *seed)
 {
   char *end;
   errno = 0;
   long long x = strtoll(arg, &end, 10);
   if (errno == ERANGE || end == arg || *end != '\0') {
-    fprintf(stderr, "%s: seed: %s is not a 64-bit integer\n", prog, arg);
+    fprintf(stderr, "%s: %s: %s is not a 64-bit integer\n", prog, name, arg);
+    return false;
+  }
+  if (x > (1LL << 53) || x < -(1LL << 53)) {
+    fprintf(stderr,
+            "%s: %s: %s is beyond 2^53 in magnitude, where spreadsheets, R and awk round "
+            "numbers; use a smaller seed\n",
+            prog, name, arg);
     return false;
   }
   *seed = (int64_t)x;
   return true;
 }
 
-int getargs(int argc, char **argv, params *p, int seedfirst, int64_t *seed)
+// Reads the options at argv[*i] on, up to the first argument that is not
+// one. Returns -1 to go on, otherwise the exit status.
+static int getopts(int argc, char **argv, int *i, params *p, cmdline *c, int seedfirst)
 {
   const char *prog = seedfirst ? "twopop-seed" : "twopop";
-  if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+  while (*i < argc && strncmp(argv[*i], "--", 2) == 0) {
+    const char *a = argv[(*i)++];
+    if (strcmp(a, "--") == 0) break;
+    const char *eq = strchr(a, '=');
+    std::string name = eq ? std::string(a, (size_t)(eq - a)) : std::string(a);
+    bool takes = name == "--engine" || (name == "--seed" && !seedfirst);
+    if (!takes && eq) {
+      fprintf(stderr, "%s: %s: takes no value\n", prog, name.c_str());
+      return 2;
+    }
+    const char *val = nullptr;
+    if (takes) {
+      if (eq)
+        val = eq + 1;
+      else if (*i < argc)
+        val = argv[(*i)++];
+      else {
+        fprintf(stderr, "%s: %s: missing its value\n", prog, name.c_str());
+        return 2;
+      }
+    }
+    if (name == "--help") {
+      printusage(stdout, seedfirst);
+      return 0;
+    } else if (name == "--version") {
+      printf("%s\n", versionline());
+      return 0;
+    } else if (name == "--check") {
+      c->check = 1;
+    } else if (name == "--engine") {
+      if (strcmp(val, "exact") == 0)
+        p->engine = engexact;
+      else if (strcmp(val, "fast") == 0)
+        p->engine = engfast;
+      else {
+        fprintf(stderr, "%s: --engine: %s is neither exact nor fast\n", prog, val);
+        return 2;
+      }
+    } else if (name == "--seed" && !seedfirst) {
+      if (!getseed(prog, "--seed", val, &c->seed)) return 2;
+      c->hasseed = 1;
+    } else {
+      fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, name.c_str(), prog);
+      return 2;
+    }
+  }
+  return -1;
+}
+
+int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
+{
+  const char *prog = seedfirst ? "twopop-seed" : "twopop";
+  *c = {};
+  p->engine = engexact;
+  if (argc == 2 && strcmp(argv[1], "-h") == 0) {
     printusage(stdout, seedfirst);
     return 0;
   }
-  if (argc < 10 + seedfirst) {
+  int i = 1;
+  int st = getopts(argc, argv, &i, p, c, seedfirst);
+  if (st >= 0) return st;
+  if (seedfirst) {
+    // The seed stands first; options may also follow it.
+    if (i >= argc) {
+      printusage(stderr, seedfirst);
+      return 2;
+    }
+    if (!getseed(prog, "seed", argv[i++], &c->seed)) return 2;
+    c->hasseed = 1;
+    st = getopts(argc, argv, &i, p, c, seedfirst);
+    if (st >= 0) return st;
+  }
+  if (argc - i < 9) {
     printusage(stderr, seedfirst);
     return 2;
   }
-  if (seedfirst) {
-    if (!getseed(prog, argv[1], seed)) return 2;
-    ++argv;
-  }
+  argv += i - 1; // the nine arguments are argv[1] to argv[9]
   if (!getdouble(prog, "mu", argv[1], &p->mu) || !getdouble(prog, "s", argv[2], &p->s) ||
       !getdouble(prog, "dom", argv[3], &p->dom) || !getint(prog, "len", argv[4], &p->len) ||
       !getint(prog, "burnin1", argv[5], &p->burnin1) ||
@@ -141,7 +246,7 @@ int getargs(int argc, char **argv, params *p, int seedfirst, int64_t *seed)
   if (!fitnessok(prog, "speedup1", p->speedup1, p->s, p->dom) ||
       !fitnessok(prog, "speedup2", p->speedup2, p->s, p->dom))
     return 2;
-  return -1;
+  return c->check ? 0 : -1;
 }
 
 namespace
@@ -171,9 +276,11 @@ template <class D> struct simsteps {
   }
 };
 
-// The generator takes the low 32 bits of the seed.
+// The exact engine's generator takes the low 32 bits of the seed; the fast
+// engine's takes all 64.
 void seed(libcdraws &, int64_t x) { libcseed((uint32_t)(uint64_t)x); }
 void seed(blockdraws &, int64_t x) { blockseed((uint32_t)(uint64_t)x); }
+void seed(fastdraws &d, int64_t x) { d.gen = fastgen(x); }
 
 template <class D> int runwith(const params *p, int64_t x)
 {
@@ -184,6 +291,7 @@ template <class D> int runwith(const params *p, int64_t x)
   }
   setvbuf(fout, foutbuf, _IOFBF, sizeof foutbuf);
   fatalout = fout;
+  if (std::is_same_v<D, fastdraws>) fastmark(fout);
   fputs(header1, fout);
   fputs(header2, fout);
   fflush(fout);
@@ -213,6 +321,9 @@ template <class D> int runwith(const params *p, int64_t x)
 }
 } // namespace
 
-int runsim(const params *p, int64_t x) { return runwith<blockdraws>(p, x); }
+int runsim(const params *p, int64_t x)
+{
+  return p->engine == engfast ? runwith<fastdraws>(p, x) : runwith<blockdraws>(p, x);
+}
 
 int runsimlit(const params *p, int64_t x) { return runwith<libcdraws>(p, x); }

@@ -13,15 +13,32 @@ struct params {
   int speedup1; // speed-up factor until the switch
   int speedup2; // speed-up factor from the switch on
   const char *outname;
+  int engine; // engexact or engfast
+};
+
+// The engines: exact, the stated draws on the platform generator (a seed
+// repeats a table byte for byte), and fast, the same model on pcg64 and
+// Boost's samplers (the same in distribution, not draw for draw).
+enum { engexact = 0, engfast = 1 };
+
+// What the command line asks for besides the run parameters.
+struct cmdline {
+  int check;   // --check: the arguments only, no run
+  int hasseed; // a seed was given (--seed, or twopop-seed's first argument)
+  int64_t seed;
 };
 
 // Reads and checks the command line of twopop (seedfirst 0) or of
-// twopop-seed (seedfirst 1: a seed before the nine arguments, stored in
-// *seed). Returns -1 when the run can go on, otherwise the exit status,
-// after printing the usage or one error line.
-int getargs(int argc, char **argv, params *p, int seedfirst, int64_t *seed);
+// twopop-seed (seedfirst 1: a seed before the nine arguments): options,
+// then the nine arguments. Returns -1 when the run can go on, otherwise the
+// exit status, after printing the usage, the version or one error line.
+int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst);
 
-// Runs the whole simulation with the given seed; returns the exit status.
+// "twopop <version> (<source revision>)".
+const char *versionline();
+
+// Runs the whole simulation on p's engine with the given seed; returns the
+// exit status.
 int runsim(const params *p, int64_t x);
 
 // The same run on the literal path: random() called for every value and

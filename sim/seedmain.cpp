@@ -10,8 +10,8 @@ int main(int argc, char **argv)
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
   params p;
-  int64_t x = 0;
-  int status = getargs(argc, argv, &p, 1, &x);
+  cmdline c;
+  int status = getargs(argc, argv, &p, &c, 1);
   if (status >= 0) return status;
-  return runsim(&p, x);
+  return runsim(&p, c.seed);
 }
