@@ -9,7 +9,7 @@
 
 const char mutheader[] = "gen\tcount0\tcount1\tsize0\tsize1\torigin\n";
 
-bool readgens(const char *opt, const char *arg, std::vector<int> *gens)
+bool readgens(const char *prog, const char *opt, const char *arg, std::vector<int> *gens)
 {
   gens->clear();
   const char *p = arg;
@@ -20,14 +20,15 @@ bool readgens(const char *opt, const char *arg, std::vector<int> *gens)
     // A number must start the item: strtol would skip blanks and a '+'.
     bool number = end != p && (*p == '-' || (*p >= '0' && *p <= '9'));
     if (!number || (*end != ',' && *end != '\0')) {
-      fprintf(stderr, "twopop: %s: '%s' is not a comma-separated list of generations\n", opt, arg);
+      fprintf(stderr, "%s: %s: '%s' is not a comma-separated list of generations\n", prog, opt,
+              arg);
       return false;
     }
     if (errno == ERANGE || g < INT_MIN || g > lastgen || !scheduled((int)g)) {
       fprintf(stderr,
-              "twopop: %s: %.*s is not a scheduled generation (a negative multiple of 5000, a "
+              "%s: %s: %.*s is not a scheduled generation (a negative multiple of 5000, a "
               "multiple of 100 from 0 to %d, or %d)\n",
-              opt, (int)(end - p), p, lastgen - lastgen % 100, lastgen);
+              prog, opt, (int)(end - p), p, lastgen - lastgen % 100, lastgen);
       return false;
     }
     gens->push_back((int)g);

@@ -12,6 +12,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+import twopoptab
 import twopopsfs
 from conftest import ROOT
 
@@ -216,7 +217,10 @@ def test_read_mutations_refuses_a_table(quick_table):
 
 def test_fst_is_zero_for_identical_populations():
     assert twopopsfs.fst_hudson(rows(AFTER, 10, 20, [(1, 2), (5, 10), (9, 18)])) == 0
-    assert twopopsfs.fst_hudson(rows(BEFORE, 10, 10, [(1, 1), (7, 7)])) == 0
+    one = rows(BEFORE, 10, 10, [(1, 1), (7, 7)])
+    assert twopopsfs.fst_hudson(one) == 0
+    # Disjoint samples of one population: the sample estimate is unbiased there.
+    assert twopopsfs.fst_hudson_sfs(twopopsfs.sample_sfs(one, 4, 3)) == pytest.approx(0, abs=1e-14)
 
 
 def test_fst_of_a_hand_made_two_mutation_case():
@@ -314,3 +318,104 @@ def test_tool_bad_input_is_one_line(tmp_path, quick_table, args, what):
     assert what in p.stderr and p.stderr.count("\n") == 1, p.stderr
     assert p.stderr.startswith("twopop-sfs: ")
     assert not out.exists()
+
+
+# Real runs
+
+# Speed-up 50 until 5799, then 11 to 5921: rows at -5000, every 100 from 0
+# to 5800, and 5921.
+ENDS_AT_5921 = ["1e-7", "-0.001", "0.5", "10000", "5000", "-5800", "50", "11"]
+
+
+def twopop(bin_dir, out, args, *options):
+    p = subprocess.run([os.path.join(bin_dir, "twopop"), *options, *args, str(out)],
+                       capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    return str(out)
+
+
+@pytest.fixture(scope="module")
+def run_with_mutations(bin_dir, tmp_path_factory):
+    d = tmp_path_factory.mktemp("mutations")
+    muts = str(d / "m.tsv")
+    table = twopop(bin_dir, d / "t.tsv", ENDS_AT_5921, "--seed", "17", "--mutations", muts,
+                   "--mutations-at", "0,3800,4000,5000,5800")
+    return twopoptab.read_table(table), twopopsfs.read_mutations(muts)
+
+
+def test_rows_are_the_state_the_table_describes(run_with_mutations):
+    (rows, hist), muts = run_with_mutations
+    assert sorted(muts["gen"].unique()) == [0, 3800, 4000, 5000, 5800, 5921]
+    assert muts["gen"].is_monotonic_increasing
+    length = rows["locus_length_in_bp"].iloc[0]
+    for gen, block in muts.groupby("gen"):
+        row = rows[rows["absolute_gen"] == gen].iloc[0]
+        assert len(block) == row["segmuts"], gen
+        assert (block["origin"] <= gen).all()
+        if gen <= BEFORE:
+            assert (block["count0"] == block["count1"]).all() and \
+                (block["size0"] == block["size1"]).all()
+        # pi and the mean frequency of the table, from the rows and their sizes.
+        for j in "01":
+            c = block[f"count{j}"].to_numpy(dtype=float)
+            n = block[f"size{j}"].to_numpy(dtype=float)
+            seg = (c > 0) & (c < n)
+            pi = np.sum(2 * c * (n - c) / (n * (n - 1))) / length
+            assert pi == pytest.approx(row[f"pi{j}"], abs=1e-9), (gen, j)
+            assert np.mean(c[seg] / n[seg]) == pytest.approx(row[f"mean{j}"], abs=1e-9)
+
+
+def test_last_rows_agree_with_the_final_histogram(run_with_mutations):
+    (rows, hist), muts = run_with_mutations
+    last = muts[muts["gen"] == 5921]
+    assert len(last) == rows["segmuts"].iloc[-1]
+    for j in "01":
+        c, n = last[f"count{j}"].to_numpy(), last[f"size{j}"].to_numpy()
+        seg = (c > 0) & (c < n)
+        bins = np.floor(c[seg] * 100.0 / n[seg]).astype(int)
+        share = np.bincount(bins, minlength=100) / seg.sum()
+        np.testing.assert_allclose(share, hist[f"pop{j}"], atol=5e-6)
+
+
+def test_spectrum_of_a_real_run_reads_back(run_with_mutations, tmp_path):
+    (rows, hist), muts = run_with_mutations
+    last = twopopsfs.generation(muts)
+    sfs = twopopsfs.sample_sfs(last, 20, 16)
+    assert sfs.sum() == pytest.approx(len(last))
+    path = str(tmp_path / "last.fs")
+    twopopsfs.write_fs(sfs, path, ["pop0", "pop1"])
+    assert np.array_equal(twopopsfs.read_fs(path).data, sfs)
+    # The populations have drifted apart since the split.
+    assert 0 < twopopsfs.fst_hudson(last) < 1
+    assert twopopsfs.fst_hudson(twopopsfs.generation(muts, 3800)) == 0
+
+
+def test_neutral_sample_spectrum_is_proportional_to_1_over_k(bin_dir, tmp_path):
+    # A constant size of 289 chromosomes (speed-up 100 throughout) for 2900
+    # steps, about ten times the size, before the sample at generation 3800;
+    # theta = 2 * 289 * (1000 * 3.5e-7 * 100) = 20 per step. The expected
+    # spectrum of a sample of n is theta/k, k = 1 .. n-1; each replicate's
+    # exact projection is one draw of it, and the test compares their mean
+    # with the best fit c/k within z standard errors.
+    n, reps, z = 12, 40, 4.0
+    args = ["3.5e-7", "0", "0.5", "1000", "286200", "0", "100", "100"]
+    spectra = []
+    for r in range(reps):
+        muts = str(tmp_path / f"m{r}.tsv")
+        twopop(bin_dir, tmp_path / f"t{r}.tsv", args, "--seed", str(1000 + r), "--mutations",
+               muts, "--mutations-at", "3800")
+        rows = twopopsfs.generation(twopopsfs.read_mutations(muts), 3800)
+        assert rows["size0"].iloc[0] == 289
+        spectra.append(twopopsfs.marginals(twopopsfs.sample_sfs(rows, n, 1))[0][1:n])
+    spectra = np.array(spectra)
+    mean = spectra.mean(axis=0)
+    se = spectra.std(axis=0, ddof=1) / np.sqrt(reps)
+    k = np.arange(1, n)
+
+    def worst(shape):
+        c = np.sum(mean * shape / se ** 2) / np.sum(shape ** 2 / se ** 2)   # weighted fit
+        return np.max(np.abs(mean - c * shape) / se)
+
+    assert worst(1.0 / k) < z, (mean, se)
+    # The replicates are enough to tell 1/k from a slightly flatter or steeper shape.
+    assert worst(1.0 / k ** 0.8) > z and worst(1.0 / k ** 1.2) > z
