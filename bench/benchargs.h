@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/sim.h"
+#include "sim/run.h"
 
 // Reads mu s dom len burnin1 burnin2 speedup1 speedup2 [seed] when given,
 // else keeps the defaults in p and seed; prints the workload.

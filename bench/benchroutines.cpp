@@ -2,11 +2,13 @@
 // binomial at the sizes a run draws, on both paths; one drift pass row.
 #include <benchmark/benchmark.h>
 
+#include "lib/ranblock.h"
 #include "sim/drift.h"
+#include "sim/stats.h"
 
 static void BM_drand2_fast(benchmark::State &st)
 {
-  ranseed(1);
+  blockseed(1);
   for (auto _ : st)
     benchmark::DoNotOptimize(drand2());
 }
@@ -23,12 +25,12 @@ BENCHMARK(BM_drand2_libc);
 
 static void BM_ranbinom_fast(benchmark::State &st)
 {
-  ranseed(2);
+  blockseed(2);
   int n = (int)st.range(0);
   for (auto _ : st) {
-    rancur g;
-    benchmark::DoNotOptimize(ranbinomf_t(n, 0.3, g));
-    g.save();
+    blockcur g = blockopen();
+    benchmark::DoNotOptimize(blockbinom_t(n, 0.3, g));
+    blockclose(g);
   }
 }
 BENCHMARK(BM_ranbinom_fast)->Arg(50)->Arg(1447)->Arg(28948);
@@ -45,8 +47,8 @@ BENCHMARK(BM_ranbinom_lit)->Arg(50)->Arg(1447)->Arg(28948);
 
 static void BM_randev1_fast(benchmark::State &st)
 {
-  ranseed(3);
-  sysuni u;
+  blockseed(3);
+  blockuni u;
   for (auto _ : st)
     benchmark::DoNotOptimize(randev1_t(724.0, u));
 }
@@ -57,17 +59,43 @@ BENCHMARK(BM_randev1_fast);
 static int tab[1000][3];
 static void BM_drift_row(benchmark::State &st)
 {
-  ranseed(4);
+  blockseed(4);
   int pop[2] = {28948, 28948};
+  blockdraws d;
   for (auto _ : st) {
     st.PauseTiming();
     for (int i = 0; i < 1000; ++i)
       tab[i][0] = tab[i][1] = 290;
     st.ResumeTiming();
-    benchmark::DoNotOptimize(drift(1, pop, pop, tab, 1000, -0.001, 0.5));
+    benchmark::DoNotOptimize(drift(1, pop, pop, tab, 1000, -0.001, 0.5, d));
   }
   st.SetItemsProcessed(st.iterations() * 1000);
 }
 BENCHMARK(BM_drift_row);
+
+// One statistics row over 1000 rows written to a file, with and without the
+// flush that follows every row of a run (argument 1: flushed); the progress
+// line goes to /dev/null.
+static void BM_statsrow(benchmark::State &st)
+{
+  int pop[2] = {28948, 3722};
+  for (int i = 0; i < 1000; ++i) {
+    tab[i][0] = 1 + i % 500;
+    tab[i][1] = i % 300;
+  }
+  fout = fopen("/tmp/benchroutines_row.tsv", "w");
+  FILE *saved = stdout;
+  stdout = fopen("/dev/null", "w");
+  for (auto _ : st) {
+    calcstats(1, 4000, 20, 1, 100000, 5000, 5921, 1.5e-8, -0.001, 0.5, tab, pop, 1000, 100000, 1);
+    if (st.range(0)) fflush(fout);
+  }
+  fclose(stdout);
+  stdout = saved;
+  fclose(fout);
+  fout = nullptr;
+  remove("/tmp/benchroutines_row.tsv");
+}
+BENCHMARK(BM_statsrow)->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "benchargs.h"
+#include "lib/ranblock.h"
 #include "sim/drift.h"
 #include "sim/loop.h"
 
@@ -13,16 +14,17 @@ static int tab[maxmuts][3];
 // The real model, counting steps and rows drawn.
 struct counting {
   long steps = 0, rows = 0;
+  blockdraws d;
   int drift(int sp, const int *newpop, const int *oldpop, int (*m)[3], int muts, double s,
             double dom)
   {
     ++steps;
     rows += muts;
-    return ::drift(sp, newpop, oldpop, m, muts, s, dom);
+    return ::drift(sp, newpop, oldpop, m, muts, s, dom, d);
   }
   int mutate(int sp, double param, const int *p, int (*m)[3], int gen, int muts)
   {
-    return ::mutate(sp, param, p, m, gen, muts);
+    return ::mutate(sp, param, p, m, gen, muts, d);
   }
   void stats(int, const int *, int, int) {}
 };
@@ -33,7 +35,7 @@ int main(int argc, char **argv)
   params p = {1.5e-8, -0.001, 0.5, 100000, 290000, 20000, 20, 1, nullptr};
   long seed = 12345;
   benchargs(argc, argv, &p, &seed);
-  ranseed((uint32_t)seed);
+  blockseed((uint32_t)seed);
   counting c;
   int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
   auto t0 = std::chrono::steady_clock::now();

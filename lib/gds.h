@@ -2,8 +2,12 @@
 // of the platform generator into one uniform in [0, 1).
 //
 // Each routine's body is a template on its source (U returns a uniform, G a
-// generator value) so that tests can feed scripted values; the plain entry
-// points instantiate it with the real source, which inlines to a direct call.
+// generator value) so that tests can feed scripted values. These are the
+// deviates as stated, step by step; lib/ranblock.h holds the block copy of
+// the platform generator and the fast forms that draw the same values.
+//
+// Names: libc... draws from the platform's random() one value at a time;
+// block... (lib/ranblock.h) from the block copy of the same sequence.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -40,116 +44,33 @@ template <class G> inline double drand2_t(G &gen)
 }
 
 // The platform generator, one call per value.
-struct sysgen {
+struct libcgen {
   long operator()() const { return random(); }
 };
 
-// The platform generator's own sequence, made here in blocks: the additive
-// feedback generator r[i] = r[i-31] + r[i-3] (mod 2^32), each value r >> 1.
-// If a check at seeding finds that the platform's random() draws another
-// sequence, the blocks are filled from random() instead, so the values are
-// always the platform's.
-const int ranblock = 1024;
-struct ranstate {
-  uint32_t w[31 + ranblock]; // the last 31 words, then the words of a block
-  int pos;                   // next value to hand out: w[31 + pos] >> 1
-  int platform;              // 1: fill from random()
-  int seeded;                // 0 until ranseed; unseeded draws act as seed 1
-};
-extern ranstate rans;
-
-// Seeds both the platform generator and the blocks; returns 1 when the
-// blocks must come from random() because the sequences differ.
-int ranseed(uint32_t seed);
-void ranrefill();
-
-// Fills a 31-word state as srandom(seed) does, after its 310 discarded
-// values, oldest word first.
-void ranstate31(uint32_t seed, uint32_t *w);
-
-// A cursor on the blocks, for the inner loops: the position stays in a
-// register for the length of one routine and is written back by save().
-// Nothing else may draw while a cursor is open.
-struct rancur {
-  int pos = rans.pos;
-  // Makes the next value available, refilling an exhausted block.
-  void fill()
-  {
-    if (pos == ranblock) {
-      ranrefill();
-      pos = 0;
-    }
-  }
-  long operator()()
-  {
-    fill();
-    return (long)(rans.w[31 + pos++] >> 1);
-  }
-  void save() const { rans.pos = pos; }
-  // Values still in the block, the i-th of them, and skipping k of them.
-  int left() const { return ranblock - pos; }
-  long at(int i) const { return (long)(rans.w[31 + pos + i] >> 1); }
-  void skip(int k) { pos += k; }
-};
-
-// Generator values 0 to 2^31 - 1 reduced mod 2^31 - 1 by a compare.
-inline long ranred(long r) { return r == 2147483647L ? 0 : r; }
-
-// The uniform of drand2 from its two generator values, with the remainder
-// as a compare and eps as the constant it always takes.
-inline double ranjoin(long r1, long r2)
-{
-  const double eps = 0x1p-31 - 0x1p-52;
-  double x = (double)ranred(r1) / 2147483647.0;
-  double y = (double)ranred(r2) / 2147483647.0;
-  return x + eps * y;
-}
-
-// drand2 on the block generator.
-template <class G> inline double drand2f_t(G &gen)
-{
-  long r1 = gen();
-  return ranjoin(r1, gen());
-}
-
-inline double drand2()
-{
-  rancur g;
-  double u = drand2f_t(g);
-  g.save();
-  return u;
-}
-
-// The real uniform source of every deviate.
-struct sysuni {
-  double operator()() const { return drand2(); }
-};
-
-// The literal source: two platform random() calls per uniform.
+// The literal uniform: two platform random() calls per value.
 struct libcuni {
   double operator()() const
   {
-    sysgen g;
+    libcgen g;
     return drand2_t(g);
   }
 };
 
-// Per-mean values of poidev, kept between calls.
+// Per-mean values of poidev, kept between calls: one cache for the
+// process, emptied whenever a generator is seeded so that nothing passes
+// from one run to the next.
 struct poicache {
   double oldm, g, sq, alxm;
 };
-
-template <class U> inline poicache &poidevcache()
-{
-  static poicache c = {-1.0, 0.0, 0.0, 0.0};
-  return c;
-}
+poicache &poidevcache();
+void poireset();
 
 // Poisson deviate: product of uniforms below mean 12, rejection against a
 // Lorentzian comparison function from 12 on.
 template <class U> double poidev_t(double xm, U &uni)
 {
-  poicache &c = poidevcache<U>();
+  poicache &c = poidevcache();
   double em, t;
   if (xm < 12.0) {
     if (xm != c.oldm) {
@@ -299,72 +220,26 @@ template <class U> int ranbinom_t(int n, double p, U &uni)
   return ranbinom_split(n, p, uni, [&](int k, double q) { return ranb1_t(k, q, uni); });
 }
 
-// Bernoulli trials on generator values: a trial's coarse value alone
-// decides u <= p unless it lies right at p (at most a few of the 2^31
-// coarse values), where the fine value is used as well. Both values of a
-// trial are always consumed. The same counts as ranb1_t for every stream.
-template <class G> int ranb1f_t(int n, double p, G &gen)
-{
-  const double m = 2147483647.0;
-  const double eps = 0x1p-31 - 0x1p-52;
-  const double finemax = eps * (2147483646.0 / m);
-  int k = 0;
-  if (p != p) { // not a number: no uniform is at or below it
-    for (int i = 0; i < n; ++i) {
-      gen();
-      gen();
-    }
-    return 0;
+// The literal draws of a run: random() per value and the deviates as
+// stated. Seeded by libcseed.
+struct libcdraws {
+  int binom(int n, double p) const
+  {
+    libcuni u;
+    return ranbinom_t(n, p, u);
   }
-  // hi: the smallest coarse value whose uniforms all exceed p; lo: the
-  // largest whose uniforms are all at or below p. Uniforms grow with both
-  // parts, so every coarse value up to lo succeeds and from hi on fails.
-  long hi = p <= 0.0 ? 0 : p >= 1.0 ? 2147483647L : (long)(p * m);
-  while (hi > 0 && (double)(hi - 1) / m > p)
-    --hi;
-  while (hi < 2147483647L && (double)hi / m <= p)
-    ++hi;
-  long lo = hi - 1;
-  while (lo >= 0 && (double)lo / m + finemax > p)
-    --lo;
-  auto trial = [&](long r1, long r2) {
-    long c = ranred(r1);
-    k += c <= lo;
-    // lo < c < hi as one rarely true test, so that the count is branch-free.
-    if ((unsigned long)(c - lo - 1) < (unsigned long)(hi - lo - 1)) k += ranjoin(r1, r2) <= p;
-  };
-  if constexpr (requires { gen.at(0); }) {
-    // On the block: as many trials at a time as it holds, no check per value.
-    for (int i = 0; i < n;) {
-      gen.fill(); // values are taken in pairs, so a block never ends on one
-      int take = std::min(n - i, gen.left() / 2);
-      for (int t = 0; t < take; ++t)
-        trial(gen.at(2 * t), gen.at(2 * t + 1));
-      gen.skip(2 * take);
-      i += take;
-    }
-  } else {
-    for (int i = 0; i < n; ++i) {
-      long c = gen();
-      trial(c, gen());
-    }
+  double poiss(double xm) const
+  {
+    libcuni u;
+    return ranpoiss_t(xm, u);
   }
-  return k;
-}
-
-// Uniform of drand2 from a generator, for the fast routines.
-template <class G> struct genuni {
-  G &gen;
-  double operator()() { return drand2f_t(gen); }
 };
 
-// The binomial of ranbinom_t on generator values, with the fast trials.
-template <class G> int ranbinomf_t(int n, double p, G &gen)
-{
-  genuni<G> uni{gen};
-  return ranbinom_split(n, p, uni, [&](int k, double q) { return ranb1f_t(k, q, gen); });
-}
+// Seeds the platform generator and empties the Poisson cache.
+void libcseed(uint32_t seed);
 
+// The plain entry points, on the run's uniform source (the block copy).
+double drand2();
 double ranpoiss(double xm);
 double poidev(double xm);
 double ranexp();

@@ -1,8 +1,9 @@
-// Selection and drift, and new mutations, written once as templates on their
-// deviate source (B draws a binomial count, P a Poisson count) so that tests
-// can script the draws; drift and mutate instantiate them with the real ones.
+// Selection and drift, and new mutations, written once as templates on the
+// run's draws: D gives binom(n, p), a binomial count, and poiss(mean), a
+// Poisson count. The engines and the tests each pass their own.
 #pragma once
-#include "sim.h"
+#include "../lib/strsubs.h"
+#include "state.h"
 
 // Derived-allele frequency after selection, for fitnesses 1, 1 + dom*s,
 // 1 + s, evaluated in this exact order.
@@ -27,16 +28,16 @@ inline int removerow(int (*mat)[3], int muts, int i)
 
 // One pass over the table. A removed row's slot is refilled by the last row,
 // which is drawn next, so every row is drawn exactly once per pass.
-template <class B>
-int drift_t(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
-            double dom, B &binom)
+template <class D>
+int drift(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
+          double dom, D &draws)
 {
   int i = 0;
   while (i < muts) {
     for (int j = 0; j < 2; ++j) {
       if (j == 0 || split == 1) {
         double p = (double)mat[i][j] / (double)oldpop[j];
-        mat[i][j] = binom(newpop[j], selfreq(p, s, dom));
+        mat[i][j] = draws.binom(newpop[j], selfreq(p, s, dom));
       } else {
         mat[i][1] = mat[i][0];
       }
@@ -55,12 +56,12 @@ int drift_t(int split, const int *newpop, const int *oldpop, int (*mat)[3], int 
 
 // Poisson numbers of new mutations, population 0 first; before the split a
 // new row holds 1 in both columns.
-template <class P>
-int mutate_t(int split, double param, const int *pop, int (*mat)[3], int gen, int muts, P &poiss)
+template <class D>
+int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int muts, D &draws)
 {
   for (int k = 0; k <= split; ++k) {
     double mean = (double)pop[k] * param;
-    double v = poiss(mean);
+    double v = draws.poiss(mean);
     // Decided on the double, before any conversion: a draw beyond the free
     // rows (or not a number) would not fit a 32-bit count.
     if (!(v <= (double)(maxmuts - muts))) fatalx("overflow\n");
@@ -75,30 +76,3 @@ int mutate_t(int split, double param, const int *pop, int (*mat)[3], int gen, in
   }
   return muts;
 }
-
-// The draws of the real run: binomials on the block generator with the
-// fast trials, Poisson counts from U.
-struct fastbinom {
-  int operator()(int n, double p) const
-  {
-    rancur g;
-    int k = ranbinomf_t(n, p, g);
-    g.save();
-    return k;
-  }
-};
-template <class U> struct poiss {
-  double operator()(double xm) const
-  {
-    U u;
-    return ranpoiss_t(xm, u);
-  }
-};
-// The literal draws: the straightforward routines, random() per value.
-struct libcbinom {
-  int operator()(int n, double p) const
-  {
-    libcuni u;
-    return ranbinom_t(n, p, u);
-  }
-};

@@ -1,11 +1,11 @@
 // The generation loop, written once as a template on its steps so that
-// tests can record what each step is given; runsim instantiates it with the
-// real schedule, drift, mutation and statistics calls.
+// tests can record what each step is given; the driver instantiates it with
+// the real drift, mutation and statistics calls.
 #pragma once
-#include "sim.h"
+#include <cstdint>
 
-const int lastgen = 5921;  // last generation of the schedule
-const int splitgen = 3879; // the populations are separate after it
+#include "run.h"
+#include "schedule.h"
 
 inline bool scheduled(int gen)
 {

@@ -1,14 +1,19 @@
 // twopop: converts the arguments, takes a fresh seed and runs.
+#include <csignal>
 #include <cstdio>
 
-#include "sim.h"
+#include "../lib/strsubs.h"
+#include "run.h"
 
 int main(int argc, char **argv)
 {
-  // Progress lines must reach a log file or a pipe as they are printed.
+  // Progress lines must reach a log file or a pipe as they are printed; a
+  // reader that goes away (| head) must not stop the run and lose the table.
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  signal(SIGPIPE, SIG_IGN);
   params p;
-  int status = getargs(argc, argv, &p);
+  cmdline c;
+  int status = getargs(argc, argv, &p, &c, 0);
   if (status >= 0) return status;
-  return runsim(&p, seednum());
+  return runsim(&p, c.hasseed ? c.seed : seednum());
 }

@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "sim.h"
+#include "stats.h"
 
-FILE *fout = nullptr;
+#include "../lib/strsubs.h"
 
 const char header1[] =
     "seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate"

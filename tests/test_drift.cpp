@@ -6,13 +6,15 @@
 #include <csignal>
 #include <vector>
 
+#include "lib/ranblock.h"
 #include "sim/drift.h"
 
-// Returns scripted counts and records each (n, p) it was asked for.
+// Returns scripted binomial counts and records each (n, p) it was asked
+// for; a Poisson draw is a failure.
 struct scriptbinom {
   std::vector<int> out;
   std::vector<std::pair<int, double>> calls;
-  int operator()(int n, double p)
+  int binom(int n, double p)
   {
     if (calls.size() >= out.size()) {
       ADD_FAILURE() << "unexpected binomial draw " << calls.size();
@@ -21,12 +23,23 @@ struct scriptbinom {
     calls.push_back({n, p});
     return out[calls.size() - 1];
   }
+  double poiss(double)
+  {
+    ADD_FAILURE() << "unexpected Poisson draw";
+    std::abort();
+  }
 };
 
+// Returns scripted Poisson counts and records each mean.
 struct scriptpoiss {
   std::vector<double> out;
   std::vector<double> means;
-  double operator()(double xm)
+  int binom(int, double)
+  {
+    ADD_FAILURE() << "unexpected binomial draw";
+    std::abort();
+  }
+  double poiss(double xm)
   {
     if (means.size() >= out.size()) {
       ADD_FAILURE() << "unexpected Poisson draw " << means.size();
@@ -52,7 +65,7 @@ TEST(selfreq, SelectionWithDominance)
 TEST(drift, EmptyTableDrawsNothingAndReadsNoPair)
 {
   scriptbinom b;
-  EXPECT_EQ(drift_t(1, nullptr, nullptr, tab, 0, 0.0, 0.5, b), 0);
+  EXPECT_EQ(drift(1, nullptr, nullptr, tab, 0, 0.0, 0.5, b), 0);
   EXPECT_TRUE(b.calls.empty());
 }
 
@@ -68,7 +81,7 @@ TEST(drift, RemovalMovesTheLastRowInAndDrawsItNext)
   int pop[2] = {10, 10};
   scriptbinom b{{0, 4, 10}, {}};
   fixedmuts = 0;
-  int muts = drift_t(0, pop, pop, tab, 3, 0.0, 0.5, b);
+  int muts = drift(0, pop, pop, tab, 3, 0.0, 0.5, b);
   ASSERT_EQ(b.calls.size(), 3u);
   EXPECT_EQ(b.calls[0].second, 0.5);
   EXPECT_EQ(b.calls[1].second, 0.7);
@@ -93,7 +106,7 @@ TEST(drift, AfterTheSplitFixedInBothIsCountedAndRemoved)
   // other: kept. Y: (5, 0) kept.
   scriptbinom b{{20, 8, 20, 0, 5, 0}, {}};
   fixedmuts = 0;
-  int muts = drift_t(1, newpop, oldpop, tab, 3, 0.0, 0.5, b);
+  int muts = drift(1, newpop, oldpop, tab, 3, 0.0, 0.5, b);
   ASSERT_EQ(b.calls.size(), 6u);
   double want[6] = {1.0, 1.0, 0.6, 0.5, 0.3, 0.0};
   int wantn[6] = {20, 8, 20, 8, 20, 8};
@@ -115,7 +128,7 @@ TEST(drift, LosingTheLastRowEndsThePass)
   tab[1][0] = tab[1][1] = 1;
   int pop[2] = {10, 10};
   scriptbinom b{{3, 0}, {}};
-  EXPECT_EQ(drift_t(0, pop, pop, tab, 2, 0.0, 0.5, b), 1);
+  EXPECT_EQ(drift(0, pop, pop, tab, 2, 0.0, 0.5, b), 1);
   EXPECT_EQ(b.calls.size(), 2u);
   EXPECT_EQ(tab[0][0], 3);
 }
@@ -127,9 +140,10 @@ TEST(drift, FixedInOneAbsentInOtherStaysWithRealDraws)
   tab[0][1] = 0;
   tab[0][2] = 4000;
   int oldpop[2] = {50, 30}, newpop[2] = {60, 20};
+  blockdraws d;
   fixedmuts = 0;
   for (int step = 0; step < 3; ++step) {
-    EXPECT_EQ(drift(1, newpop, oldpop, tab, 1, -0.5, 0.3), 1);
+    EXPECT_EQ(drift(1, newpop, oldpop, tab, 1, -0.5, 0.3, d), 1);
     EXPECT_EQ(tab[0][0], 60);
     EXPECT_EQ(tab[0][1], 0);
     oldpop[0] = 60;
@@ -143,7 +157,7 @@ TEST(mutate, OneDrawBeforeTheSplitRowsInBothColumns)
   int pop[2] = {100, 7};
   scriptpoiss p{{3.0}, {}};
   totmuts = 5;
-  int muts = mutate_t(0, 0.25, pop, tab, -40, 2, p);
+  int muts = mutate(0, 0.25, pop, tab, -40, 2, p);
   ASSERT_EQ(p.means.size(), 1u);
   EXPECT_EQ(p.means[0], 25.0);
   EXPECT_EQ(muts, 5);
@@ -160,7 +174,7 @@ TEST(mutate, TwoDrawsAfterTheSplitPopulationZeroFirst)
   int pop[2] = {100, 40};
   scriptpoiss p{{2.0, 1.0}, {}};
   totmuts = 0;
-  int muts = mutate_t(1, 0.5, pop, tab, 4000, 0, p);
+  int muts = mutate(1, 0.5, pop, tab, 4000, 0, p);
   ASSERT_EQ(p.means.size(), 2u);
   EXPECT_EQ(p.means[0], 50.0);
   EXPECT_EQ(p.means[1], 20.0);
@@ -172,7 +186,7 @@ TEST(mutate, TwoDrawsAfterTheSplitPopulationZeroFirst)
       EXPECT_EQ(tab[i][k], want[i][k]);
   // A mean of 0 adds nothing.
   scriptpoiss z{{0.0, 0.0}, {}};
-  EXPECT_EQ(mutate_t(1, 0.0, pop, tab, 4001, 3, z), 3);
+  EXPECT_EQ(mutate(1, 0.0, pop, tab, 4001, 3, z), 3);
   EXPECT_EQ(totmuts, 3);
 }
 
@@ -180,7 +194,7 @@ TEST(mutate, FillsTheTableToExactlyItsCapacity)
 {
   int pop[2] = {10, 10};
   scriptpoiss p{{1.0}, {}};
-  EXPECT_EQ(mutate_t(0, 0.1, pop, tab, 0, maxmuts - 1, p), maxmuts);
+  EXPECT_EQ(mutate(0, 0.1, pop, tab, 0, maxmuts - 1, p), maxmuts);
 }
 
 // Calls mutate with scripted draws from a table holding muts rows.
@@ -188,7 +202,7 @@ static void mutatewith(int split, std::vector<double> draws, int muts)
 {
   int pop[2] = {10, 10};
   scriptpoiss p{draws, {}};
-  mutate_t(split, 0.1, pop, tab, 0, muts, p);
+  mutate(split, 0.1, pop, tab, 0, muts, p);
 }
 
 TEST(mutateDeathTest, DrawsBeyondTheFreeRowsOverflow)

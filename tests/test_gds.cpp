@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "lib/gds.h"
+#include "lib/ranblock.h"
 #include "lib/strsubs.h"
 #include "scripted.h"
 
@@ -30,7 +31,6 @@ TEST(drand2, JoinsTwoGeneratorValuesPerCall)
     EXPECT_EQ(drand2_t(g), c.want) << c.r1 << " " << c.r2;
     EXPECT_EQ(g.used, 2u);
   }
-  EXPECT_GT(1073741824.0 / 2147483647.0, 0.5);
 }
 
 TEST(drand2, EpsIsSetOnFirstCallToTwoPowMinus31MinusTwoPowMinus52)
@@ -95,11 +95,10 @@ TEST(poidev, ProductAndRejectionMethods)
 
 TEST(poidev, CacheIsReusedForTheSameMeanAndRefreshedOtherwise)
 {
-  struct own : scriptuni {
-  }; // a source type of its own, so a cache of its own
-  poicache &c = poidevcache<own>();
+  poireset();
+  poicache &c = poidevcache();
   EXPECT_EQ(c.oldm, -1.0);
-  own u;
+  scriptuni u;
   u.v = {0.01, 0.5, 0.25, 0.5, 0.5, 0.05};
   EXPECT_EQ(poidev_t(3.0, u), 0); // 0.01 <= e^-3
   EXPECT_EQ(c.oldm, 3.0);
@@ -138,7 +137,7 @@ template <class F> static void checkmoments(F draw, double mean, double var, int
 
 TEST(poidev, MomentsOnBothSidesOfTheMethodSwitch)
 {
-  ranseed(20261222);
+  blockseed(20261222);
   for (double m : {0.5, 11.99, 12.0, 300.0})
     checkmoments([m] { return poidev(m); }, m, m, 200000);
   EXPECT_EQ(ranpoiss(0.0), 0.0);
@@ -307,7 +306,7 @@ TEST(ranbinom, PassesTheQuotientDown)
 
 TEST(ranbinom, MomentsAndRangeAtEachMethodBoundary)
 {
-  ranseed(7);
+  blockseed(7);
   for (int n : {50, 51, 28948, 1000000}) {
     for (double p : {0.3, 0.001}) {
       int lo = n, hi = 0;

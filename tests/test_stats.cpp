@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim.h"
+#include "sim/stats.h"
+#include "testutil.h"
 
 static int tab[16][3];
 
@@ -29,19 +30,6 @@ struct memout {
     free(buf);
   }
 };
-
-static std::vector<std::string> fields(const std::string &line)
-{
-  std::vector<std::string> f;
-  size_t a = 0;
-  for (;;) {
-    size_t b = line.find('\t', a);
-    f.push_back(line.substr(a, b == std::string::npos ? std::string::npos : b - a));
-    if (b == std::string::npos) break;
-    a = b + 1;
-  }
-  return f;
-}
 
 // The not-a-number text of a 0 / 0 formed at run time.
 static std::string nantext(const char *fmt)
@@ -80,46 +68,42 @@ TEST(calcstats, EmptyTableRowHasZerosAndNotANumbers)
   EXPECT_NE(nan.find("nan"), std::string::npos);
 }
 
-TEST(calcstats, FixedRowAddsOneOverLToBothBurdens)
+TEST(calcstats, KnownAnswersOnUnequalSizes)
 {
-  // Row fixed in population 0 (c = n) and absent from population 1, plus a
-  // row segregating at 1 of 10 in both.
-  int pop[2] = {10, 10};
-  int rows[2][3] = {{10, 0, -7}, {1, 1, -3}};
-  for (int i = 0; i < 2; ++i)
+  // Sizes 10 and 5 (scaled, speed 2), L = 100. Rows (c0, c1): (3, 2) with
+  // counts of at least 2 in both; (10, 1) fixed in population 0; (0, 4)
+  // absent from population 0; (5, 0) absent from population 1.
+  // Worked out by hand, per row, for population 0 (n = 10, n' = 5):
+  //   additive (1 - c'/n')(c/n): 0.6 * 0.3, 0.8 * 1, 0.2 * 0, 1 * 0.5 = 1.48
+  //   recessive (1 - B) A: (1 - 0.1) / 15, 1 * 1, 0, 1 * 2/9 = 1.2822...
+  //   pi 2c(n - c) / (n(n - 1)) over (3, 5): (42 + 50) / 90 = 1.0222...
+  //   theta 2 / (ln 10 + 0.577); mean (0.3 + 0.5) / 2
+  // and for population 1 (n = 5, n' = 10):
+  //   additive 0.7 * 0.4, 0 * 0.2, 1 * 0.8, 0.5 * 0 = 1.08
+  //   recessive (14/15) * 0.1, 0, 0.6, 0 = 0.6933...
+  //   pi over (2, 1, 4): (12 + 8 + 8) / 20 = 1.4
+  //   theta 3 / (ln 5 + 0.577); mean (0.4 + 0.2 + 0.8) / 3
+  // all divided by L.
+  int pop[2] = {10, 5};
+  int rows[4][3] = {{3, 2, -7}, {10, 1, -3}, {0, 4, 4000}, {5, 0, 4100}};
+  for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 3; ++k)
       tab[i][k] = rows[i][k];
   memout m;
-  totmuts = 9;
-  fixedmuts = 0;
+  totmuts = 123;
+  fixedmuts = 45;
   testing::internal::CaptureStdout();
-  calcstats(1, 5921, 1, 1, 0, 0, 5921, 2e-8, 0.0, 0.25, tab, pop, 2, 1000, 1);
-  testing::internal::GetCapturedStdout();
-  std::vector<std::string> f = fields(m.text());
-  ASSERT_EQ(f.size(), 27u);
-  auto val = [&](int col) { return strtod(f[(size_t)col - 1].c_str(), nullptr); };
-  EXPECT_EQ(f[2], "0"); // gen_in_past on the last generation
-  EXPECT_EQ(f[9], "2.00");
-  EXPECT_EQ(f[14], "2");
-  const double L = 1000.0;
-  // Segregating row: pi = 9 * 2 / (L * 90), theta = 1 / (L (ln 10 + 0.577)),
-  // mean 0.1, vv = 0.9 * 0.1 in each population; gval = 0 (c = 1).
-  double pi = 0.2 / L, theta = 1.0 / (L * (log(10.0) + 0.577));
-  char b[32];
-  snprintf(b, sizeof b, "%10.9lf", pi);
-  EXPECT_EQ(f[17], b);
-  EXPECT_EQ(f[18], b);
-  snprintf(b, sizeof b, "%10.9lf", theta);
-  EXPECT_EQ(f[19], b);
-  EXPECT_EQ(f[20], b);
-  EXPECT_NEAR(val(22), 0.1, 1e-9);
-  EXPECT_NEAR(val(23), 0.1, 1e-9);
-  // Burdens of population 0: 1/L from the fixed row, 0.09/L from the other.
-  EXPECT_NEAR(val(24), 1.0 / L, 1e-9);
-  EXPECT_NEAR(val(26), (1.0 + 0.09) / L, 1e-9);
-  // Population 1 gets nothing from the fixed row (c = 0 there).
-  EXPECT_NEAR(val(25), 0.0, 1e-12);
-  EXPECT_NEAR(val(27), 0.09 / L, 1e-9);
+  calcstats(-77, 4200, 20, 2, 100000, 5000, 5921, 1.5e-8, -0.001, 0.25, tab, pop, 4, 100, 2);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::vector<std::string> want = {
+      "-77",          "4200",         "-1721",       "20",          "2",
+      "-100000",      "-5000",        "5921",        "100",         "1.50",
+      "-0.001000000", "0.250",        "123",         "45",          "4",
+      "20",           "10",           "0.010222222", "0.014000000", "0.006945445",
+      "0.013720948",  "0.400000000",  "0.466666667", "0.012822222", "0.006933333",
+      "0.014800000",  "0.010800000\n"};
+  EXPECT_EQ(fields(m.text()), want);
+  EXPECT_EQ(out, "4200\t20\t10\t0.010222\t0.014000\t0.014800\t0.010800\n");
 }
 
 TEST(calcstats, NegativeAdditiveTermPrintsADiagnosticAndGoesOn)
@@ -152,16 +136,7 @@ TEST(calcstatsDeathTest, NegativeRecessiveTermIsFatal)
       testing::KilledBySignal(SIGABRT), "^fatalx:\nERROR\n$");
 }
 
-static std::vector<std::string> lines(const std::string &t)
-{
-  std::vector<std::string> v;
-  size_t a = 0, b;
-  while ((b = t.find('\n', a)) != std::string::npos) {
-    v.push_back(t.substr(a, b - a));
-    a = b + 1;
-  }
-  return v;
-}
+static std::vector<std::string> lines(const std::string &t) { return split(t, '\n'); }
 
 TEST(printhist, EmptyTableGivesTheFullBlockOfNotANumbers)
 {

@@ -9,6 +9,8 @@ import dataclasses
 import importlib
 import io
 import math
+import os
+import re
 import sys
 from typing import NamedTuple
 
@@ -50,10 +52,19 @@ HIST_COLUMNS = ["lower", "upper", "pop0", "pop1"]
 HIST_BINS = 100
 SUMMARY_MARK = "replicates"
 
-# The demographic schedule's boundaries: the last generation, the last one
-# before the populations separate, the refounding of population 1 and the
-# start of the fast growth.
-SCHEDULE = {"lastgen": 5921, "splitgen": 3879, "refoundgen": 4999, "growthgen": 5714}
+
+def _schedule():
+    """The schedule's boundaries, read from the simulator's own header so that
+    they are written in one place: lastgen, splitgen, refoundgen, growthgen."""
+    path = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "sim", "schedule.h")
+    with open(path, encoding="ascii") as f:
+        found = dict(re.findall(r"^const int (\w+) = (-?\d+);", f.read(), re.M))
+    return {k: int(v) for k, v in found.items()}
+
+
+# lastgen: the last generation; splitgen: population 1 separates after it;
+# refoundgen: population 1 refounded; growthgen: fast growth of both.
+SCHEDULE = _schedule()
 # Rows are written at visited negative multiples of BURNIN_ROWS, at visited
 # multiples of ROWS from 0 on, and at lastgen.
 BURNIN_ROWS = 5000

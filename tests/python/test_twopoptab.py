@@ -46,6 +46,19 @@ def test_normal_run(quick_table):
     assert hist["pop1"].sum() == pytest.approx(1, abs=1e-3)
 
 
+def test_schedule_is_the_simulators(quick_table):
+    # Read from the simulator's header: the table's end and the split show it.
+    rows, _ = twopoptab.read_table(quick_table)
+    sched = twopoptab.SCHEDULE
+    assert set(sched) == {"lastgen", "splitgen", "refoundgen", "growthgen"}
+    assert (rows["enddate"] == sched["lastgen"]).all()
+    before = rows[rows["absolute_gen"] <= sched["splitgen"]]
+    after = rows[(rows["absolute_gen"] > sched["splitgen"])
+                 & (rows["absolute_gen"] < sched["refoundgen"])]
+    assert (before["pop1"] == before["pop0"]).all() and not after.empty
+    assert (after["pop1"] < after["pop0"]).all()
+
+
 def test_empty_table_gives_nan(run):
     rows, hist = twopoptab.read_table(run(EMPTY))
     check_types(rows, hist)

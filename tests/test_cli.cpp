@@ -1,0 +1,450 @@
+// The command line's decisions, checked on the built programs: usage,
+// refused arguments, output errors, fatal stops, progress in a pipe, runs
+// stopped from outside, and repeating a table from its seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/stats.h"
+#include "testutil.h"
+
+static result run(std::vector<std::string> args) { return runbin(std::move(args), TWOPOP_BIN); }
+static result runseed(std::vector<std::string> args)
+{
+  return runbin(std::move(args), TWOPOP_SEED_BIN);
+}
+
+static int nlines(const std::string &s) { return (int)std::count(s.begin(), s.end(), '\n'); }
+
+TEST(cli, UsageAndHelp)
+{
+  result r = run({"1e-8", "0", "0.5"});
+  EXPECT_TRUE(exited(r, 2));
+  EXPECT_NE(r.err.find("mu s dom len burnin1 burnin2 speedup1 speedup2 outfile"),
+            std::string::npos);
+  EXPECT_EQ(r.out, "");
+  for (const char *h : {"-h", "--help"}) {
+    result q = run({h});
+    EXPECT_TRUE(exited(q, 0));
+    EXPECT_EQ(q.out, r.err);
+    EXPECT_EQ(q.err, "");
+  }
+}
+
+TEST(cli, SeedProgramHasItsOwnUsageAndTheSameExitRules)
+{
+  result none = runseed({});
+  EXPECT_TRUE(exited(none, 2));
+  EXPECT_EQ(none.err.rfind("usage: twopop-seed [options] seed mu s dom", 0), 0u) << none.err;
+  // -h after a seed is not a request for help: too few arguments.
+  result late = runseed({"5", "-h"});
+  EXPECT_TRUE(exited(late, 2));
+  EXPECT_EQ(late.err, none.err);
+  EXPECT_EQ(late.out, "");
+  result help = runseed({"--help"});
+  EXPECT_TRUE(exited(help, 0));
+  EXPECT_EQ(help.out, none.err);
+  // Eight arguments after the seed are too few, as nine are for twopop.
+  result short8 = runseed({"5", "1e-8", "0", "0.5", "1000", "0", "0", "1", "1"});
+  EXPECT_TRUE(exited(short8, 2));
+  EXPECT_EQ(short8.err, none.err);
+}
+
+TEST(cli, RefusedArgumentsGiveOneLineAndStatusTwo)
+{
+  std::string out = tmpname("refused");
+  struct rcase {
+    std::vector<std::string> args;
+    const char *names;
+  } cases[] = {
+      {{"1e-8", "0", "0.5", "1000", "0", "0", "0", "1", out}, "speedup1"},
+      {{"1e-8", "0", "0.5", "1000", "0", "0", "1", "-3", out}, "speedup2"},
+      // 1 + 20 s < 0 at speedup1; at speedup2 = 1 it would be fine.
+      {{"1e-8", "-0.1", "0.5", "1000", "0", "0", "20", "1", out}, "speedup1 20"},
+      // 1 + dom * 10 s = -0.2 at speedup2 although 1 + 10 s > 0.
+      {{"1e-8", "-0.06", "2", "1000", "0", "0", "1", "10", out}, "speedup2 10"},
+      {{"1e-8", "0", "0.5", "99999999999", "0", "0", "1", "1", out}, "len"},
+      {{"1e-8", "0", "0.5", "1000", "-2147483649", "0", "1", "1", out}, "burnin1"},
+      {{"nan", "0", "0.5", "1000", "0", "0", "1", "1", out}, "mu"},
+      {{"1e-8", "inf", "0.5", "1000", "0", "0", "1", "1", out}, "s"},
+      {{"-1e-8", "0", "0.5", "1000", "0", "0", "1", "1", out}, "mu"},
+      // This rate made a Poisson mean of exactly -1, the cache's empty mark.
+      {{"-3.45447008428907e-05", "0", "0.5", "1000", "0", "0", "1", "1", out}, "mu"},
+      {{"1e-8", "0", "0.5", "-5", "0", "0", "1", "1", out}, "len"},
+  };
+  for (const rcase &c : cases) {
+    result r = run(c.args);
+    EXPECT_TRUE(exited(r, 2)) << c.names;
+    EXPECT_EQ(nlines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_EQ(access(out.c_str(), F_OK), -1) << "nothing is created for " << c.names;
+  }
+}
+
+TEST(cli, LethalFitnessIsAllowed)
+{
+  // 1 + 20 * (-0.05) = 0 exactly: a lethal, not a negative fitness.
+  std::string out = tmpname("lethal");
+  result r = run({"1e-7", "-0.05", "0.5", "1000", "-5000", "0", "20", "20", out});
+  EXPECT_TRUE(exited(r, 0)) << r.err;
+  unlink(out.c_str());
+}
+
+TEST(cli, OutputFileThatCannotBeCreated)
+{
+  result r = run({"1e-8", "0", "0.5", "1000", "0", "0", "1", "1", "/nonexistent/dir/out.tsv"});
+  EXPECT_TRUE(exited(r, 2));
+  EXPECT_EQ(nlines(r.err), 1);
+  EXPECT_NE(r.err.find("/nonexistent/dir/out.tsv"), std::string::npos);
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(cli, FailedWriteIsNotSuccess)
+{
+  result r = run({"1e-8", "0", "0.5", "1000", "-5000", "0", "1", "1", "/dev/full"});
+  EXPECT_FALSE(exited(r, 0));
+  EXPECT_TRUE(WIFEXITED(r.status));
+  EXPECT_NE(r.err.find("/dev/full"), std::string::npos);
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos);
+  EXPECT_EQ(nlines(r.err), 1);
+}
+
+TEST(cli, HugePoissonDrawOverflowsInsteadOfWrapping)
+{
+  // Mean 28948 * 1e5 * 1 is in the billions: past the table and past 2^31.
+  std::string out = tmpname("huge");
+  result r = run({"1", "0", "0.5", "100000", "0", "0", "1", "1", out});
+  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT);
+  EXPECT_EQ(r.err, "fatalx:\noverflow\n");
+  EXPECT_EQ(slurp(out), std::string(header1) + header2);
+  unlink(out.c_str());
+}
+
+TEST(cli, FatalStopKeepsTheRowsAlreadyWritten)
+{
+  // 578960 new rows at generation 0 (a row is written), then the next
+  // step's draw cannot fit.
+  std::string out = tmpname("keep");
+  result r = run({"2e-5", "0", "0.5", "1000000", "0", "0", "1", "1", out});
+  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT);
+  EXPECT_EQ(r.err, "fatalx:\noverflow\n");
+  std::vector<std::string> l = split(slurp(out), '\n');
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(split(l[1], '\t')[1], "0");
+  EXPECT_EQ(split(r.out, '\n').size(), 1u); // its progress line
+  unlink(out.c_str());
+}
+
+TEST(cli, ExtremeArgumentsRunCleanly)
+{
+  std::string out = tmpname("extreme");
+  // burnin2 = INT_MIN: column 7 shows its exact negation.
+  result r = run({"0", "0", "0.5", "2147483647", "0", "-2147483648", "1", "1", out, "ignored"});
+  EXPECT_TRUE(exited(r, 0)) << r.err;
+  std::vector<std::string> l = split(slurp(out), '\n');
+  ASSERT_GT(l.size(), 2u);
+  EXPECT_EQ(split(l[1], '\t')[6], "2147483648");
+  // Largest factors and burn-in: two steps, no overflow of the counter.
+  r = run({"1e-8", "0", "0.5", "1000", "2147483647", "0", "2147483647", "2147483647", out});
+  EXPECT_TRUE(exited(r, 0)) << r.err;
+  // burnin1 = INT_MIN: no step at all.
+  r = run({"1e-8", "0", "0.5", "1000", "-2147483648", "0", "1", "1", out});
+  EXPECT_TRUE(exited(r, 0)) << r.err;
+  EXPECT_EQ(split(slurp(out), '\n').size(), 103u);
+  // Text where numbers belong reads as 0, a fraction as its integer part.
+  r = run({"1e-8", "0", "0.5", "abc", "-5000", "0", "2.5", "1", out});
+  EXPECT_TRUE(exited(r, 0)) << r.err;
+  l = split(slurp(out), '\n');
+  EXPECT_EQ(split(l[1], '\t')[8], "0");
+  EXPECT_EQ(split(l[1], '\t')[3], "2");
+  unlink(out.c_str());
+}
+
+// Starts twopop with its standard output on a pipe; returns the pid and
+// the reading end.
+static pid_t spawnpiped(std::vector<std::string> args, int *readfd, const char *bin = TWOPOP_BIN)
+{
+  int fd[2];
+  EXPECT_EQ(pipe(fd), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fd[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fd[0]);
+  pid_t pid = spawnbin(std::move(args), bin, &fa);
+  close(fd[1]);
+  *readfd = fd[0];
+  return pid;
+}
+
+// Reads what is there within ms milliseconds.
+static std::string readsome(int fd, int ms)
+{
+  pollfd pf = {fd, POLLIN, 0};
+  char buf[256] = {0};
+  ssize_t n = poll(&pf, 1, ms) > 0 ? read(fd, buf, sizeof buf - 1) : 0;
+  return n > 0 ? std::string(buf, (size_t)n) : "";
+}
+
+TEST(cli, ProgressReachesAPipeWhileRunning)
+{
+  // A long run without mutations: its first progress line must arrive
+  // long before it ends.
+  std::string out = tmpname("pipe");
+  int fd;
+  pid_t pid = spawnpiped({"0", "0", "0.5", "1000", "2000000000", "0", "1", "1", out}, &fd);
+  std::string got = readsome(fd, 20000);
+  int st = 0;
+  bool stillrunning = waitpid(pid, &st, WNOHANG) == 0;
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  close(fd);
+  unlink(out.c_str());
+  EXPECT_TRUE(stillrunning);
+  EXPECT_EQ(got.substr(0, 12), "-2000000000\t");
+}
+
+TEST(cli, AReaderThatGoesAwayDoesNotLoseTheTable)
+{
+  // As `twopop ... | head -1`: the pipe closes after the first line; the
+  // run goes on to a complete table and a successful exit.
+  std::string piped = tmpname("sigpipe"), plain = tmpname("sigpipe_ref");
+  std::vector<std::string> args = {"1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5"};
+  ASSERT_TRUE(exited(run({"--seed", "31", args[0], args[1], args[2], args[3], args[4], args[5],
+                          args[6], args[7], plain}),
+                     0));
+  std::string want = slurp(plain);
+  EXPECT_GT(split(want, '\n').size(), 102u);
+  struct {
+    const char *bin;
+    std::vector<std::string> pre;
+  } progs[] = {{TWOPOP_BIN, {"--seed", "31"}}, {TWOPOP_SEED_BIN, {"31"}}};
+  for (auto &pr : progs) {
+    std::vector<std::string> a = pr.pre;
+    a.insert(a.end(), args.begin(), args.end());
+    a.push_back(piped);
+    int fd;
+    pid_t pid = spawnpiped(a, &fd, pr.bin);
+    EXPECT_NE(readsome(fd, 20000), "");
+    close(fd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << pr.bin << " " << st;
+    EXPECT_TRUE(slurp(piped) == want) << pr.bin;
+  }
+  unlink(piped.c_str());
+  unlink(plain.c_str());
+}
+
+TEST(cli, ARunStoppedFromOutsideKeepsEveryWholeRow)
+{
+  // A long run without mutations writes a row every 5000 steps; stopped by
+  // SIGTERM it ends by the signal, and its file holds the header and whole
+  // rows only.
+  std::string out = tmpname("sigterm");
+  int fd;
+  pid_t pid = spawnpiped({"0", "0", "0.5", "1000", "2000000000", "0", "1", "1", out}, &fd);
+  std::string first = readsome(fd, 20000);
+  usleep(200000);
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  close(fd);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+  std::string t = slurp(out);
+  unlink(out.c_str());
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.back(), '\n');
+  std::vector<std::string> l = split(t, '\n');
+  ASSERT_GE(l.size(), 2u) << "the first row is in the file once its progress line is out";
+  EXPECT_EQ(l[0] + "\n", std::string(header1) + header2);
+  for (size_t i = 1; i < l.size(); ++i)
+    ASSERT_EQ(fields(l[i]).size(), 27u) << i << ": " << l[i];
+  EXPECT_EQ(fields(l[1])[1], "-2000000000");
+}
+
+TEST(cli, SeedFromATableRepeatsItByteForByte)
+{
+  std::string a = tmpname("seedrun_a"), b = tmpname("seedrun_b");
+  result r = run({"1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5", a});
+  ASSERT_TRUE(exited(r, 0)) << r.err;
+  std::string t = slurp(a);
+  std::string seed = split(split(t, '\n')[1], '\t')[0];
+  result q = runseed({seed, "1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5", b});
+  ASSERT_TRUE(exited(q, 0)) << q.err;
+  EXPECT_EQ(slurp(b), t);
+  EXPECT_EQ(q.out, r.out);
+  result bad = runseed({"12x", "1e-7", "0", "0.5", "1000", "0", "0", "1", "1", b});
+  EXPECT_TRUE(exited(bad, 2));
+  EXPECT_NE(bad.err.find("seed"), std::string::npos);
+  unlink(a.c_str());
+  unlink(b.c_str());
+}
+
+TEST(golden, FixedSeedTablesAreTheCommittedOnes)
+{
+  // tests/golden/cases lists name, seed and the eight numeric arguments;
+  // tools/regen-golden wrote the tables (see there when that is justified).
+  std::string dir = TWOPOP_GOLDEN_DIR;
+  std::vector<std::string> cases = split(slurp(dir + "/cases"), '\n');
+  int checked = 0;
+  for (const std::string &line : cases) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> w = split(line, ' ');
+    ASSERT_EQ(w.size(), 10u) << line;
+    std::string out = tmpname("golden_" + w[0]);
+    std::vector<std::string> args(w.begin() + 1, w.end());
+    args.push_back(out);
+    result r = runseed(args);
+    ASSERT_TRUE(exited(r, 0)) << w[0] << ": " << r.err;
+    std::string want = slurp(dir + "/" + w[0] + ".tsv");
+    ASSERT_FALSE(want.empty()) << w[0];
+    EXPECT_TRUE(slurp(out) == want) << w[0] << " differs from its golden table";
+    unlink(out.c_str());
+    ++checked;
+  }
+  EXPECT_GE(checked, 1);
+}
+
+// ---- options ----
+
+static const std::vector<std::string> nine = {"1e-7", "-0.01", "0.5", "10000",
+                                              "5000", "2000",  "50",  "5"};
+
+// The eight numeric arguments after the given options, then the output file.
+static std::vector<std::string> withopts(std::vector<std::string> opts, const std::string &out)
+{
+  opts.insert(opts.end(), nine.begin(), nine.end());
+  opts.push_back(out);
+  return opts;
+}
+
+TEST(options, BadOptionsGiveOneLineNamingThem)
+{
+  std::string out = tmpname("badopt");
+  struct ocase {
+    std::vector<std::string> opts;
+    const char *names;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--engine", "slow"}, "--engine"},
+      {{"--engine=fastest"}, "--engine"},
+      {{"--seed", "12x"}, "--seed"},
+      {{"--seed", "9007199254740993"}, "2^53"}, // 2^53 + 1
+      {{"--check=yes"}, "--check"},
+  };
+  for (const ocase &c : cases) {
+    result r = run(withopts(c.opts, out));
+    EXPECT_TRUE(exited(r, 2)) << c.names;
+    EXPECT_EQ(nlines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(access(out.c_str(), F_OK), -1) << c.names;
+  }
+  // A value that is missing altogether.
+  for (const char *o : {"--engine", "--seed"}) {
+    result r = run({o});
+    EXPECT_TRUE(exited(r, 2));
+    EXPECT_NE(r.err.find(std::string(o) + ": missing"), std::string::npos) << r.err;
+  }
+}
+
+TEST(options, CheckValidatesWithoutRunning)
+{
+  std::string out = tmpname("check");
+  result ok = run(withopts({"--check"}, out));
+  EXPECT_TRUE(exited(ok, 0)) << ok.err;
+  EXPECT_EQ(ok.out + ok.err, "");
+  EXPECT_EQ(access(out.c_str(), F_OK), -1);
+  // The same rules as a run: a negative fitness at speedup1 = 50.
+  result bad = run({"--check", "1e-8", "-0.1", "0.5", "100", "0", "0", "50", "1", out});
+  EXPECT_TRUE(exited(bad, 2));
+  EXPECT_EQ(nlines(bad.err), 1);
+  EXPECT_NE(bad.err.find("speedup1 50"), std::string::npos) << bad.err;
+  EXPECT_TRUE(exited(run({"--check", "1e-8"}), 2));
+  EXPECT_TRUE(
+      exited(runseed({"--check", "5", "1e-8", "0", "0.5", "100", "0", "0", "1", "1", out}), 0));
+  EXPECT_EQ(access(out.c_str(), F_OK), -1);
+}
+
+TEST(options, VersionIsOneLine)
+{
+  for (const char *bin : {TWOPOP_BIN, TWOPOP_SEED_BIN}) {
+    result r = runbin({"--version"}, bin);
+    EXPECT_TRUE(exited(r, 0));
+    ASSERT_EQ(nlines(r.out), 1) << r.out;
+    EXPECT_EQ(r.out.rfind("twopop ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" ("), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), ")\n");
+  }
+}
+
+TEST(options, OnlyBeforeTheFirstArgument)
+{
+  // After the first argument "--engine" is a tenth argument, ignored; the
+  // exact engine runs. A negative number is an argument, not an option.
+  std::string a = tmpname("late_a"), b = tmpname("late_b");
+  result late = run({"--seed", "-8", "1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5", a,
+                     "--engine", "fast"});
+  ASSERT_TRUE(exited(late, 0)) << late.err;
+  ASSERT_TRUE(exited(runseed(withopts({"-8"}, b)), 0));
+  EXPECT_TRUE(slurp(a) == slurp(b));
+  EXPECT_EQ(split(split(slurp(a), '\n')[1], '\t')[0], "-8");
+  unlink(a.c_str());
+  unlink(b.c_str());
+}
+
+TEST(options, SeedOptionAndSeedProgramAgreeOnBothEngines)
+{
+  std::string a = tmpname("seedopt_a"), b = tmpname("seedopt_b"), c = tmpname("seedopt_c");
+  for (const char *eng : {"exact", "fast"}) {
+    ASSERT_TRUE(exited(run(withopts({"--engine", eng, "--seed", "4242"}, a)), 0));
+    ASSERT_TRUE(exited(runseed(withopts({"--engine", eng, "4242"}, b)), 0));
+    ASSERT_TRUE(exited(runseed(withopts({"4242", "--engine=" + std::string(eng)}, c)), 0));
+    std::string t = slurp(a);
+    EXPECT_TRUE(t == slurp(b)) << eng;
+    EXPECT_TRUE(t == slurp(c)) << eng;
+  }
+  unlink(a.c_str());
+  unlink(b.c_str());
+  unlink(c.c_str());
+}
+
+TEST(options, FastEngineTablesSayWhichEngineMadeThem)
+{
+  std::string a = tmpname("fast_a"), b = tmpname("fast_b"), e = tmpname("fast_exact");
+  ASSERT_TRUE(exited(run(withopts({"--engine", "fast", "--seed", "7"}, a)), 0));
+  ASSERT_TRUE(exited(run(withopts({"--engine", "fast", "--seed", "7"}, b)), 0));
+  ASSERT_TRUE(exited(run(withopts({"--seed", "7"}, e)), 0));
+  std::string t = slurp(a), x = slurp(e);
+  EXPECT_TRUE(t == slurp(b)) << "a seed repeats a fast-engine table";
+  std::vector<std::string> l = split(t, '\n'), lx = split(x, '\n');
+  ASSERT_GT(l.size(), 3u);
+  std::vector<std::string> mark = split(l[0], ' ');
+  ASSERT_GE(mark.size(), 5u) << l[0];
+  EXPECT_EQ(mark[0], "#");
+  EXPECT_EQ(mark[1], "twopop");
+  EXPECT_EQ(mark[3], "engine=fast");
+  EXPECT_NE(l[0].find(" boost="), std::string::npos);
+  EXPECT_NE(l[0].find(" pcg="), std::string::npos);
+  // Then the exact engine's layout: the header, rows of 27 fields with the
+  // same generations, the histogram.
+  EXPECT_EQ(l[1] + "\n", std::string(header1) + header2);
+  EXPECT_EQ(lx[0] + "\n", std::string(header1) + header2);
+  ASSERT_EQ(l.size(), lx.size() + 1);
+  for (size_t i = 1; i + 102 < lx.size(); ++i) {
+    ASSERT_EQ(fields(l[i + 1]).size(), 27u);
+    EXPECT_EQ(fields(l[i + 1])[1], fields(lx[i])[1]);
+  }
+  EXPECT_NE(t.substr(t.find('\n') + 1), x) << "the engines draw differently";
+  unlink(a.c_str());
+  unlink(b.c_str());
+  unlink(e.c_str());
+}

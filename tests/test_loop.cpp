@@ -1,0 +1,211 @@
+// The generation loop: visited generations, the speed-up switch, the split,
+// the rows written, and the table's invariants over a real run.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "lib/ranblock.h"
+#include "sim/drift.h"
+#include "sim/loop.h"
+
+// What the loop handed to each step: the generation, the speed and the
+// split flag of the drift and mutation steps, and the rows written.
+struct recorder {
+  struct step {
+    int gen, split, speed, pop0, pop1;
+  };
+  std::vector<step> steps;
+  std::vector<std::pair<int, int>> rows; // generation, speed of the row
+  double speednow = 0;
+  int drift(int, const int *, const int *, int (*)[3], int muts, double s, double)
+  {
+    speednow = s; // s = 1, so the scaled coefficient is the speed
+    return muts;
+  }
+  int mutate(int split, double param, const int *pop, int (*)[3], int gen, int muts)
+  {
+    EXPECT_EQ(param, speednow); // len = 1, mu = 1: the input is the speed too
+    steps.push_back({gen, split, (int)speednow, pop[0], pop[1]});
+    return muts;
+  }
+  void stats(int gen, const int *, int, int speed) { rows.push_back({gen, speed}); }
+};
+
+static int tab[maxmuts][3];
+
+static recorder runloop(int burnin1, int burnin2, int speedup1, int speedup2)
+{
+  params p = {1.0, 1.0, 0.5, 1, burnin1, burnin2, speedup1, speedup2, "unused"};
+  recorder r;
+  int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
+  genloop(&p, tab, newpop, oldpop, r);
+  return r;
+}
+
+static int rowspeed(const recorder &r, int gen)
+{
+  for (auto &row : r.rows)
+    if (row.first == gen) return row.second;
+  return -1;
+}
+
+TEST(genloop, TenThenOneSwitchesAtMinusBurnin2)
+{
+  recorder r = runloop(20000, 10000, 10, 1);
+  ASSERT_EQ(r.steps.size(), 1001u + 15921u);
+  EXPECT_EQ(r.steps.front().gen, -20000);
+  for (size_t i = 1; i < r.steps.size(); ++i) {
+    int want = r.steps[i - 1].gen < -10000 ? 10 : 1;
+    EXPECT_EQ(r.steps[i].gen - r.steps[i - 1].gen, want) << r.steps[i].gen;
+  }
+  EXPECT_EQ(r.steps.back().gen, 5921);
+  // The switch step still runs at 10 (sizes /10) but its row uses 1.
+  EXPECT_EQ(r.steps[1000].gen, -10000);
+  EXPECT_EQ(r.steps[1000].speed, 10);
+  EXPECT_EQ(r.steps[1000].pop0, 2895);
+  EXPECT_EQ(r.steps[1001].speed, 1);
+  EXPECT_EQ(rowspeed(r, -10000), 1);
+  // Rows: -20000, -15000, -10000, -5000, then 0, 100, ..., 5900, 5921.
+  std::vector<int> want = {-20000, -15000, -10000, -5000};
+  for (int g = 0; g <= 5900; g += 100)
+    want.push_back(g);
+  want.push_back(5921);
+  ASSERT_EQ(r.rows.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(r.rows[i].first, want[i]);
+  // The split is raised in the step of 3880, together with the bottleneck.
+  for (auto &s : r.steps) {
+    EXPECT_EQ(s.split, s.gen >= 3880 ? 1 : 0) << s.gen;
+    if (s.gen == 3880) EXPECT_EQ(s.pop1, 3722);
+  }
+}
+
+TEST(genloop, SwitchOnAVisitedGenerationOfMinusBurnin2MinusOne)
+{
+  // Steps of 2 from -20000 visit -10002 = -burnin2 - 1: the switch comes in
+  // that step, so the next step is -10001, not -10000.
+  recorder r = runloop(20000, 10001, 2, 1);
+  size_t k = 0;
+  while (r.steps[k].gen != -10002)
+    ++k;
+  EXPECT_EQ(r.steps[k].speed, 2);
+  EXPECT_EQ(r.steps[k + 1].gen, -10001);
+  EXPECT_EQ(r.steps[k + 1].speed, 1);
+}
+
+TEST(genloop, SwitchInTheVeryFirstStep)
+{
+  // -1000 is already at least -5001: the first step still runs at 25 (sizes
+  // divided by 25) and the next comes 3 generations later.
+  recorder r = runloop(1000, 5000, 25, 3);
+  ASSERT_GE(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[0].gen, -1000);
+  EXPECT_EQ(r.steps[0].speed, 25);
+  EXPECT_EQ(r.steps[0].pop0, 1158); // 28948 / 25 = 1157.92
+  EXPECT_EQ(r.steps[1].gen, -997);
+  EXPECT_EQ(r.steps[1].speed, 3);
+  EXPECT_EQ(r.steps[1].pop0, 9649); // 28948 / 3 = 9649.33
+}
+
+TEST(genloop, UnvisitedScheduledGenerationsGiveNoRow)
+{
+  // Steps of 7 from -20000 miss -15000 and -10000; the switch comes at the
+  // first visited generation >= -10001, which is -20000 + 7 * 1429 = -9997.
+  recorder r = runloop(20000, 10000, 7, 1);
+  EXPECT_EQ(rowspeed(r, -15000), -1);
+  EXPECT_EQ(rowspeed(r, -10000), -1);
+  EXPECT_EQ(rowspeed(r, -5000), 1);
+  size_t k = 0;
+  while (r.steps[k].gen != -9997)
+    ++k;
+  EXPECT_EQ(r.steps[k].speed, 7);
+  EXPECT_EQ(r.steps[k + 1].gen, -9996);
+  EXPECT_EQ(r.steps[k - 1].gen, -10004);
+}
+
+TEST(genloop, NoBurnInVisitsEveryGenerationWithSixtyOneRows)
+{
+  recorder r = runloop(0, 0, 1, 1);
+  EXPECT_EQ(r.steps.size(), 5922u);
+  EXPECT_EQ(r.steps.front().gen, 0);
+  EXPECT_EQ(r.rows.size(), 61u);
+  EXPECT_EQ(r.rows.back().first, 5921);
+}
+
+TEST(genloop, EvenStepsNeverVisit5921)
+{
+  recorder r = runloop(0, 0, 2, 2);
+  EXPECT_EQ(r.steps.back().gen, 5920);
+  EXPECT_EQ(r.rows.back().first, 5900);
+  EXPECT_EQ(r.rows.size(), 60u);
+}
+
+TEST(genloop, StartBeyondTheLastGenerationRunsNoStep)
+{
+  EXPECT_TRUE(runloop(-5922, 0, 1, 1).steps.empty());
+  EXPECT_TRUE(runloop(INT_MIN, 0, 1, 1).steps.empty());
+  EXPECT_EQ(runloop(-5921, 0, 1, 1).steps.size(), 1u);
+}
+
+TEST(genloop, ExtremeBoundsDoNotOverflow)
+{
+  // -2147483647, then 0; the next step would pass the top of the range.
+  recorder r = runloop(INT_MAX, 0, INT_MAX, INT_MAX);
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[1].gen, 0);
+  EXPECT_EQ(r.steps[1].pop0, 0);
+  // burnin2 = INT_MIN: the switch would be at 2^31 - 1, never reached.
+  recorder q = runloop(0, INT_MIN, 3000, 1);
+  EXPECT_EQ(q.steps.back().speed, 3000);
+}
+
+// Runs the real model and checks the table after every step: counts within
+// the sizes, columns equal before the split, nothing fixed in both left.
+struct verifier {
+  int drifts = 0;
+  int split = 0;
+  const int *pop = nullptr;
+  blockdraws draws;
+  void check(int (*m)[3], int muts)
+  {
+    for (int i = 0; i < muts; ++i) {
+      ASSERT_GE(m[i][0], 0);
+      ASSERT_GE(m[i][1], 0);
+      ASSERT_LE(m[i][0], pop[0]);
+      ASSERT_LE(m[i][1], pop[1]);
+      if (!split) ASSERT_EQ(m[i][0], m[i][1]);
+      ASSERT_FALSE(m[i][0] + m[i][1] == 0);
+      ASSERT_FALSE(m[i][0] == pop[0] && m[i][1] == pop[1]);
+    }
+  }
+  int drift(int sp, const int *newpop, const int *oldpop, int (*m)[3], int muts, double s,
+            double dom)
+  {
+    split = sp;
+    pop = newpop;
+    muts = ::drift(sp, newpop, oldpop, m, muts, s, dom, draws);
+    check(m, muts);
+    ++drifts;
+    return muts;
+  }
+  int mutate(int sp, double param, const int *p, int (*m)[3], int gen, int muts)
+  {
+    return ::mutate(sp, param, p, m, gen, muts, draws);
+  }
+  void stats(int, const int *, int, int) {}
+};
+
+TEST(genloop, TableInvariantsHoldAfterEveryDrift)
+{
+  // Sizes of 14 during the first phase, so that fixations happen too.
+  params p = {5e-7, -0.0001, 0.3, 2000, 2000000, 2000, 2000, 10, "unused"};
+  blockseed(99);
+  verifier v;
+  int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
+  totmuts = fixedmuts = 0;
+  int muts = genloop(&p, tab, newpop, oldpop, v);
+  EXPECT_GT(v.drifts, 1000);
+  EXPECT_GT(muts, 0);
+  EXPECT_GT(fixedmuts, 0);
+}
