@@ -20,9 +20,10 @@ error_of <- function(expr) tryCatch({
   ""
 }, error = conditionMessage)
 
-run <- function(seed, params, name) {
+run <- function(seed, params, name, options = character(0)) {
   path <- file.path(scratch, name)
-  status <- system2(file.path(bin, "twopop-seed"), c(seed, params, path), stdout = FALSE)
+  status <- system2(file.path(bin, "twopop"), c(options, "--seed", seed, params, path),
+                    stdout = FALSE)
   if (status != 0) stop("twopop-seed failed for ", name)
   path
 }
@@ -66,6 +67,11 @@ f <- read_twopop(write_text("fast.tsv", paste0(line, text)))
 check("fast engine", f$engine == "fast" && f$about[["version"]] == "1.1.0" &&
         f$about[["boost"]] == "1.81.0" && f$about[["revision"]] == "57c1643")
 check("fast rows", identical(f$rows, t$rows) && identical(f$hist, t$hist))
+# And the fast engine's own table.
+real <- read_twopop(run("11", QUICK, "fast-real.tsv", c("--engine", "fast")))
+check("real fast table", real$engine == "fast" &&
+        all(c("version", "boost", "pcg", "revision") %in% names(real$about)) &&
+        identical(real$rows$absolute_gen, t$rows$absolute_gen) && all(real$rows$seed == "11"))
 
 # mu 0: no mutation, so the mean frequencies and the histogram are NaN; a run
 # that starts after the last generation has no rows.

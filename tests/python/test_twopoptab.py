@@ -231,9 +231,13 @@ def fast_copy(path, tmp_path, name="fast.tsv"):
         return write(tmp_path, name, FAST_LINE + f.read())
 
 
-def test_engine_line(quick_table, tmp_path):
+def test_engine_line(run, quick_table, tmp_path):
     exact = twopoptab.read_table(quick_table)
     assert exact.engine == "exact" and exact.about == {}
+    real = twopoptab.read_table(run(["--engine", "fast"] + QUICK, seed=5))
+    assert real.engine == "fast" and set(real.about) == {"version", "engine", "boost", "pcg",
+                                                        "revision"}
+    assert real.rows["absolute_gen"].tolist() == exact.rows["absolute_gen"].tolist()
     fast = twopoptab.read_table(fast_copy(quick_table, tmp_path))
     assert fast.engine == "fast"
     assert fast.about == {"version": "1.1.0", "engine": "fast", "boost": "1.81.0",

@@ -3,6 +3,7 @@
 import glob
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -46,7 +47,8 @@ def test_summaries(grid_runs):
         "exact_mu1e-07_s-0.01_h0.5_len10000_burnin5000_2000_speedup50_5"]
     for name, want in seeds.items():
         folder = d / "results" / name
-        assert sorted(os.listdir(folder)) == ["rep1.tsv", "rep2.tsv", "summary.png", "summary.tsv"]
+        assert sorted(os.listdir(folder)) == ["provenance.yaml", "rep1.tsv", "rep2.tsv",
+                                              "summary.png", "summary.tsv"]
         s = twopoptab.read_summary(folder / "summary.tsv")
         assert s.replicates == 2 and s.seeds == want and s.engine == "exact"
         reps = [twopoptab.read_table(folder / f"rep{r}.tsv") for r in (1, 2)]
@@ -59,6 +61,52 @@ def test_summaries(grid_runs):
             assert f.read(8) == b"\x89PNG\r\n\x1a\n"
 
 
+def test_provenance_repeats_every_table(grid_runs, tmp_path):
+    d = grid_runs[1]
+    version = subprocess.run([str(d / "build-workflow" / "twopop"), "--version"],
+                             capture_output=True, text=True).stdout.strip()
+    assert re.fullmatch(r"twopop \S+ \(\S+\)", version)
+    for name, seeds in expected_seeds(TINY_GRID).items():
+        with open(d / "results" / name / "provenance.yaml") as f:
+            about = yaml.safe_load(f)
+        assert about["parameter_set"] == name and about["engine"] == "exact"
+        assert about["twopop_version"] == version and about["master_seed"] == 7
+        assert about["workdir"] == str(d)
+        assert {k: about["config"][k] for k in TINY_GRID} == TINY_GRID
+        assert [r["seed"] for r in about["replicates"]] == seeds
+        for r in about["replicates"]:
+            # The command again, into another file, from the working directory.
+            cmd = shlex.split(r["command"])
+            assert cmd[-1] == r["table"] + ".incomplete"
+            again = tmp_path / "again.tsv"
+            subprocess.run(cmd[:-1] + [str(again)], cwd=d, check=True, capture_output=True)
+            assert again.read_bytes() == (d / r["table"]).read_bytes()
+
+
+def test_fast_engine_grid(grid_runs, tmp_path, bin_dir):
+    config = dict(TINY_GRID, engine="fast", bin_dir=bin_dir)
+    p = snakemake(tmp_path, "--cores", "4", config=config)
+    assert p.returncode == 0, p.stderr[-3000:]
+    names = sorted(os.listdir(tmp_path / "results"))
+    assert names == sorted(grid.points(config)) and all(n.startswith("fast_") for n in names)
+    for name in names:
+        folder = tmp_path / "results" / name
+        tables = [twopoptab.read_table(folder / f"rep{r}.tsv") for r in (1, 2)]
+        assert [t.engine for t in tables] == ["fast", "fast"]
+        assert twopoptab.read_summary(folder / "summary.tsv").engine == "fast"
+        with open(folder / "provenance.yaml") as f:
+            assert yaml.safe_load(f)["engine"] == "fast"
+    # An exact and a fast table are not summarized together.
+    exact = grid_runs[0] / "results" / names[0].replace("fast_", "exact_", 1) / "rep1.tsv"
+    fast = tmp_path / "results" / names[0] / "rep2.tsv"
+    seeds = [twopoptab.read_table(t).rows["seed"].iloc[0] for t in (exact, fast)]
+    p = subprocess.run(["/usr/bin/python3", AGGREGATE, "--out", str(tmp_path / "mixed.tsv"),
+                        "--seeds", ",".join(map(str, seeds)), str(exact), str(fast)],
+                       capture_output=True, text=True)
+    assert p.returncode == 1 and "rep2.tsv: made by the fast engine, but" in p.stderr
+    assert "tables of different engines are not summarized together" in p.stderr
+
+
 def test_rerun_from_scratch_is_identical(grid_runs):
     a, b = grid_runs
     for name in expected_seeds(TINY_GRID):
@@ -69,9 +117,10 @@ def test_rerun_from_scratch_is_identical(grid_runs):
 def dry_run_commands(tmp_path, *args, config=TINY_GRID):
     p = snakemake(tmp_path, "-n", "-p", "--cores", "1", *args, config=config)
     assert p.returncode == 0, p.stderr
-    # The run commands: twopop-seed SEED mu s dom len burnin1 burnin2 speedup1 speedup2 out
-    return sorted(re.findall(r"twopop-seed (\d+) (\S+ \S+ \S+) \S+ \S+ \S+ \S+ \S+ (\S+)\.incomplete",
-                             p.stdout + p.stderr))
+    # The run commands: twopop --engine exact --seed SEED mu s dom len burnin1 burnin2
+    # speedup1 speedup2 out
+    return sorted(re.findall(r"twopop --engine exact --seed (\d+) (\S+ \S+ \S+) \S+ \S+ \S+ \S+ "
+                             r"\S+ (\S+)\.incomplete", p.stdout + p.stderr))
 
 
 @pytest.mark.parametrize("override,changes", [
@@ -136,14 +185,57 @@ def test_bad_config_stops_before_any_job(tmp_path):
     assert "bad config: config s: 'x' is not a number" in p.stdout + p.stderr
 
 
+BAD_CONFIGS = [
+    ({"len": -5}, "twopop: len: -5 is below 0"),
+    ({"mu": -1e-8}, "twopop: mu: -1e-08 is below 0"),
+    ({"speedup1": 0}, "twopop: speedup1: 0 is below 1"),
+    # 1 + 50 * -0.05 < 0: a negative fitness, for the second parameter set only.
+    ({"s": [-0.01, -0.05]}, "twopop: s: -0.05 with dom 0.5 at speedup1 50 makes a genotype "
+                            "fitness negative; a smaller speed-up is needed"),
+    ({"engine": "slow"}, "twopop: --engine: slow is neither exact nor fast"),
+]
+
+
+def refused(p, config, changes, message):
+    """The refusals in snakemake's output are those of twopop --check."""
+    lines = [line for line in p.stderr.splitlines() if line.startswith("bad config: ")]
+    want = [name for name in grid.points(config) if "s" not in changes or "s-0.05" in name]
+    return lines == [f"bad config: parameter set {name}: {message}" for name in want]
+
+
+@pytest.mark.parametrize("changes,message", BAD_CONFIGS)
+def test_bad_parameter_set_stops_before_any_job(tmp_path, bin_dir, changes, message):
+    config = dict(TINY_GRID, bin_dir=bin_dir, **changes)
+    p = snakemake(tmp_path, "--cores", "2", config=config)
+    assert p.returncode != 0 and refused(p, config, changes, message), p.stderr
+    # No job has started: no table, no folder for one.
+    assert not (tmp_path / "results").exists() and not (tmp_path / "logs").exists()
+
+
+def test_first_build_checks_before_any_run(tmp_path):
+    # No binary yet: the build checks the grid with the one it has made.
+    changes, message = BAD_CONFIGS[3]
+    config = dict(TINY_GRID, **changes)
+    p = snakemake(tmp_path, "--cores", "4", config=config)
+    assert p.returncode != 0 and "Error in rule build" in p.stderr
+    assert refused(p, config, changes, message), p.stderr
+    assert not (tmp_path / "results").exists()
+
+
 def test_failed_run_stops_the_workflow(tmp_path, bin_dir):
-    # speedup1 0 is refused by twopop-seed with exit status 2.
-    p = snakemake(tmp_path, "--cores", "2", "--config", f"bin_dir={bin_dir}",
-                  config=dict(TINY_GRID, speedup1=0))
+    # A mutation input far too large overflows the mutation table in the run.
+    config = dict(TINY_GRID, s=[0], mu=1e-3, burnin1=5000, burnin2=0, speedup1=100,
+                  speedup2=100, bin_dir=bin_dir)
+    p = snakemake(tmp_path, "--cores", "2", config=config)
     assert p.returncode != 0
     assert "Error in rule run" in p.stderr
     assert not list(tmp_path.glob("results/*/summary.tsv"))
     assert not list(tmp_path.glob("results/*/rep*.tsv"))
+    # The rows written before the stop are kept, under the name that says so.
+    for part in tmp_path.glob("results/*/rep*.tsv.incomplete"):
+        assert part.read_text().startswith("seed\t")
+        with pytest.raises(twopoptab.TableError, match="no frequency histogram"):
+            twopoptab.read_table(part)
 
 
 def test_aggregate_refuses_bad_replicates(grid_runs, tmp_path):
@@ -200,7 +292,8 @@ def test_changed_sources_rebuild(tmp_path):
     builds again and runs again; the tables stay what they were."""
     tree = tmp_path / "source tree"
     tree.mkdir()
-    for part in ("CMakeLists.txt", "sim", "lib", "tools", "workflow"):
+    # What the build reads (the workflow's sources()), and the workflow itself.
+    for part in ("CMakeLists.txt", "cmake", "sim", "lib", "tools", "workflow"):
         copy = shutil.copytree if os.path.isdir(os.path.join(ROOT, part)) else shutil.copy
         copy(os.path.join(ROOT, part), tree / part)
     snakefile = str(tree / "workflow" / "Snakefile")
@@ -251,5 +344,6 @@ def test_interrupted_run_resumes(tmp_path, bin_dir):
 
     p = subprocess.run(cmd + ["--rerun-incomplete"], capture_output=True, text=True)
     assert p.returncode == 0, p.stderr[-3000:]
-    assert sorted(os.listdir(folder)) == ["rep1.tsv", "rep2.tsv", "summary.png", "summary.tsv"]
+    assert sorted(os.listdir(folder)) == ["provenance.yaml", "rep1.tsv", "rep2.tsv",
+                                          "summary.png", "summary.tsv"]
     assert twopoptab.read_summary(os.path.join(folder, "summary.tsv")).replicates == 2

@@ -3,9 +3,14 @@
 import difflib
 import hashlib
 import math
+import os
 import re
+import shlex
+import subprocess
+import sys
 
-import twopoptab
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "tools"))
+import twopoptab  # noqa: E402
 
 # Arguments of twopop after the options, in order, with their types.
 ARGS = [("mu", float), ("s", float), ("dom", float), ("len", int),
@@ -136,3 +141,49 @@ def warnings(grid):
                        f"generation {last}, "
                        + (f"its last row is that of {rows[-1]}" if rows else "with no row"))
     return out
+
+
+def refusals(twopop, config):
+    """twopop --check on every parameter set of the config: a line for each one
+    that twopop's own argument rules refuse."""
+    out = []
+    name_of_engine = engine(config)
+    for name, p in points(config).items():
+        # twopop --check tries no output file; the null device stands in for it.
+        r = subprocess.run([twopop, "--check", "--engine", name_of_engine, *arg_list(p),
+                            os.devnull], capture_output=True, text=True)
+        if r.returncode != 0:
+            said = (r.stderr or r.stdout).strip() or f"exit status {r.returncode}"
+            out.append(f"parameter set {name}: {said}")
+    return out
+
+
+def table(name, rep):
+    """Where a replicate's table goes, from the working directory."""
+    return f"results/{name}/rep{rep}.tsv"
+
+
+def run_command(twopop, engine_name, name, p, seed, rep):
+    """The command that writes a replicate's table, under a name that marks it
+    incomplete until the run has ended well (the workflow then renames it)."""
+    args = [twopop, "--engine", engine_name, "--seed", str(seed)] + arg_list(p)
+    return shlex.join(args + [table(name, rep) + ".incomplete"])
+
+
+def provenance(config, name, twopop, version, workdir):
+    """What provenance.yaml holds for a parameter set."""
+    grid = points(config)
+    seeds_of = seeds(config, grid)
+    engine_name = engine(config)
+    return {
+        "parameter_set": name,
+        "engine": engine_name,
+        "twopop_version": version,
+        "master_seed": config["master_seed"],
+        "workdir": workdir,
+        "config": {k: config[k] for k in sorted(config)},
+        "replicates": [{"replicate": r, "seed": seeds_of[(name, r)], "table": table(name, r),
+                        "command": run_command(twopop, engine_name, name, grid[name],
+                                               seeds_of[(name, r)], r)}
+                       for r in range(1, int(config["replicates"]) + 1)],
+    }
