@@ -1,8 +1,9 @@
 """Reads twopop output tables and the replicate summaries made from them.
 
-read_table(path) gives the statistics rows and the final frequency histogram of
-one run; summarize(tables) and write_summary/read_summary handle the mean and
-standard error over replicates of one parameter set.
+read_table(path) gives the statistics rows, the final frequency histogram and
+the engine of one run; summarize(tables) and write_summary/read_summary handle
+the mean, standard error and count over replicates of one parameter set;
+row_generations and last_generation tell which generations a run visits.
 """
 
 import dataclasses
