@@ -1,25 +1,29 @@
 #!/usr/bin/python3
-"""Summarizes the replicate tables of one parameter set: mean and standard
-error per generation, mean histogram, seeds and replicate count."""
+"""Summarizes the replicate tables of one parameter set: mean, standard error
+and count per generation, mean histogram, seeds, engine and replicate count."""
 
 import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "tools"))
-import twopoptab  # noqa: E402
+try:
+    import twopoptab
+except ImportError as e:
+    sys.exit(f"aggregate: {e}")
 
 
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--seeds", required=True, type=lambda x: [int(s) for s in x.split(",")],
                     help="comma-separated seeds the tables were run with, in their order")
+    ap.add_argument("--engine", help="the engine every table must come from")
     ap.add_argument("--out", required=True)
     ap.add_argument("tables", nargs="+")
     a = ap.parse_args(argv)
     try:
         tables = [twopoptab.read_table(p) for p in a.tables]
-        summary = twopoptab.summarize(tables, names=a.tables, seeds=a.seeds)
+        summary = twopoptab.summarize(tables, names=a.tables, seeds=a.seeds, engine=a.engine)
     except (OSError, ValueError) as e:
         print(f"aggregate: {e}", file=sys.stderr)
         return 1
