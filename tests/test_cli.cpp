@@ -120,11 +120,20 @@ TEST(cli, FailedWriteIsNotSuccess)
 TEST(cli, HugePoissonDrawOverflowsInsteadOfWrapping)
 {
   // Mean 28948 * 1e5 * 1 is in the billions: past the table and past 2^31.
+  // The same stop on both engines; the fast one's file also has its first
+  // line.
   std::string out = tmpname("huge");
-  result r = run({"1", "0", "0.5", "100000", "0", "0", "1", "1", out});
-  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT);
-  EXPECT_EQ(r.err, "fatalx:\noverflow\n");
-  EXPECT_EQ(slurp(out), std::string(header1) + header2);
+  for (const char *eng : {"exact", "fast"}) {
+    result r = run({"--engine", eng, "1", "0", "0.5", "100000", "0", "0", "1", "1", out});
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << eng;
+    EXPECT_EQ(r.err, "fatalx:\noverflow\n") << eng;
+    std::string t = slurp(out);
+    if (eng[0] == 'f') {
+      ASSERT_EQ(t.rfind("# twopop ", 0), 0u) << t;
+      t = t.substr(t.find('\n') + 1);
+    }
+    EXPECT_EQ(t, std::string(header1) + header2) << eng;
+  }
   unlink(out.c_str());
 }
 
