@@ -1,10 +1,12 @@
 // The driver: argument checks, the mutation table and the generation loop.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <type_traits>
 
 #include <boost/version.hpp>
@@ -15,6 +17,7 @@
 #include "../lib/ranfast.h"
 #include "drift.h"
 #include "loop.h"
+#include "mutfile.h"
 #include "stats.h"
 #include "version.h"
 
@@ -28,6 +31,10 @@ FILE *fout = nullptr;
 // Rows are flushed one by one; the histogram fits the buffer and reaches
 // the file in one write.
 static char foutbuf[1 << 16];
+// The mutations file, if asked for; written and flushed a generation at a time.
+static FILE *mout = nullptr;
+static char moutbuf[1 << 16];
+static int mouterr = 0; // errno of its first failed write
 
 static const char usage[] =
     "usage: twopop [options] mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n";
@@ -47,7 +54,11 @@ static const char arghelp[] =
     "options, before the first argument:\n"
     "  --engine exact|fast  exact (the default): a seed repeats a table byte for byte;\n"
     "                       fast: the same model on pcg64 and Boost's samplers, many times\n"
-    "                       faster, the same in distribution but not draw for draw\n";
+    "                       faster, the same in distribution but not draw for draw\n"
+    "  --mutations FILE     also write every live mutation at the end of the run, one line\n"
+    "                       each: gen count0 count1 size0 size1 origin (tab-separated)\n"
+    "  --mutations-at G1,G2,...\n"
+    "                       and at these scheduled generations when the run visits them\n";
 static const char seedhelp[] =
     "  --seed N             the run's seed instead of one from the clock (|N| <= 2^53)\n";
 static const char opthelp[] =
@@ -145,7 +156,8 @@ static int getopts(int argc, char **argv, int *i, params *p, cmdline *c, int see
     if (strcmp(a, "--") == 0) break;
     const char *eq = strchr(a, '=');
     std::string name = eq ? std::string(a, (size_t)(eq - a)) : std::string(a);
-    bool takes = name == "--engine" || (name == "--seed" && !seedfirst);
+    bool takes = name == "--engine" || (name == "--seed" && !seedfirst) || name == "--mutations" ||
+                 name == "--mutations-at";
     if (!takes && eq) {
       fprintf(stderr, "%s: %s: takes no value\n", prog, name.c_str());
       return 2;
@@ -181,6 +193,10 @@ static int getopts(int argc, char **argv, int *i, params *p, cmdline *c, int see
     } else if (name == "--seed" && !seedfirst) {
       if (!getseed(prog, "--seed", val, &c->seed)) return 2;
       c->hasseed = 1;
+    } else if (name == "--mutations") {
+      p->mutname = val;
+    } else if (name == "--mutations-at") {
+      if (!readgens(prog, "--mutations-at", val, &p->mutat)) return 2;
     } else {
       fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, name.c_str(), prog);
       return 2;
@@ -194,6 +210,8 @@ int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
   const char *prog = seedfirst ? "twopop-seed" : "twopop";
   *c = {};
   p->engine = engexact;
+  p->mutname = nullptr;
+  p->mutat.clear();
   if (argc == 2 && strcmp(argv[1], "-h") == 0) {
     printusage(stdout, seedfirst);
     return 0;
@@ -212,6 +230,10 @@ int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
     st = getopts(argc, argv, &i, p, c, seedfirst);
     if (st >= 0) return st;
   }
+  if (!p->mutat.empty() && !p->mutname) {
+    fprintf(stderr, "%s: --mutations-at: needs --mutations FILE to write to\n", prog);
+    return 2;
+  }
   if (argc - i < 9) {
     printusage(stderr, seedfirst);
     return 2;
@@ -225,6 +247,10 @@ int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
       !getint(prog, "speedup2", argv[8], &p->speedup2))
     return 2;
   p->outname = argv[9];
+  if (p->mutname && strcmp(p->mutname, p->outname) == 0) {
+    fprintf(stderr, "%s: --mutations: %s is the output table too\n", prog, p->mutname);
+    return 2;
+  }
   // A negative rate or length would run to an all-zero table that looks
   // like a result.
   if (p->mu < 0.0) {
@@ -252,11 +278,15 @@ int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
 namespace
 {
 // The model's real steps, as the loop calls them, on the draws D of an
-// engine.
+// engine. With a mutations file it also writes the table's live rows at the
+// listed generations; nothing is drawn for them.
 template <class D> struct simsteps {
   const params *p;
   int64_t x;
   D draws;
+  int stepgen = 0;       // generation of the last step
+  bool stepped = false;  // a step has run
+  bool stepmuts = false; // the last step's mutations are written
   int drift(int split, const int *newpop, const int *oldpop, int (*m)[3], int muts, double s,
             double dom)
   {
@@ -264,6 +294,9 @@ template <class D> struct simsteps {
   }
   int mutate(int split, double param, const int *pop, int (*m)[3], int gen, int muts)
   {
+    stepgen = gen;
+    stepped = true;
+    stepmuts = false;
     return ::mutate(split, param, pop, m, gen, muts, draws);
   }
   void stats(int gen, const int *newpop, int muts, int speed)
@@ -273,6 +306,14 @@ template <class D> struct simsteps {
     // Each row reaches the file as it is written: a run stopped from
     // outside keeps every whole row.
     fflush(fout);
+    if (mout && std::binary_search(p->mutat.begin(), p->mutat.end(), gen))
+      writemuts(gen, newpop, muts);
+  }
+  void writemuts(int gen, const int *pop, int muts)
+  {
+    printmuts(mout, gen, mat, pop, muts);
+    if (fflush(mout) != 0 && !mouterr) mouterr = errno ? errno : EIO;
+    stepmuts = true;
   }
 };
 
@@ -282,12 +323,52 @@ void seed(libcdraws &, int64_t x) { libcseed((uint32_t)(uint64_t)x); }
 void seed(blockdraws &, int64_t x) { blockseed((uint32_t)(uint64_t)x); }
 void seed(fastdraws &d, int64_t x) { d.gen = fastgen(x); }
 
+// Flushes and closes f; a failed write anywhere (a full disk) must not pass
+// for success, so the stream's error state is checked as well as the close.
+// err: the errno of a failure seen earlier, or 0. Returns 0, or 1 after
+// one line naming the file.
+int closeout(FILE *f, const char *what, const char *name, int err)
+{
+  errno = 0;
+  if ((fflush(f) != 0 || ferror(f)) && !err) err = errno ? errno : EIO;
+  errno = 0;
+  if (fclose(f) != 0 && !err) err = errno ? errno : EIO;
+  if (!err) return 0;
+  fprintf(stderr, "twopop: error writing %s %s: %s\n", what, name, strerror(err));
+  return 1;
+}
+
+// Whether two open streams write to the same file.
+bool samefile(FILE *a, FILE *b)
+{
+  struct stat sa, sb;
+  return fstat(fileno(a), &sa) == 0 && fstat(fileno(b), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 template <class D> int runwith(const params *p, int64_t x)
 {
   fout = fopen(p->outname, "w");
   if (!fout) {
     fprintf(stderr, "twopop: cannot create output file %s: %s\n", p->outname, strerror(errno));
     return 2;
+  }
+  if (p->mutname) {
+    mout = fopen(p->mutname, "w");
+    const char *why = mout ? nullptr : strerror(errno);
+    if (mout && samefile(fout, mout)) why = "it is the output table too";
+    if (why) {
+      fprintf(stderr, "twopop: cannot create mutations file %s: %s\n", p->mutname, why);
+      if (mout) fclose(mout);
+      fclose(fout);
+      mout = fout = nullptr;
+      return 2;
+    }
+    setvbuf(mout, moutbuf, _IOFBF, sizeof moutbuf);
+    mouterr = 0;
+    if (std::is_same_v<D, fastdraws>) fastmark(mout);
+    fputs(mutheader, mout);
+    if (fflush(mout) != 0) mouterr = errno ? errno : EIO;
   }
   setvbuf(fout, foutbuf, _IOFBF, sizeof foutbuf);
   fatalout = fout;
@@ -303,21 +384,17 @@ template <class D> int runwith(const params *p, int64_t x)
   int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
   int muts = genloop(p, mat, newpop, oldpop, st);
   printhist(muts, mat, newpop);
+  // The end of the run: the last step's rows, unless listed and written.
+  if (mout && st.stepped && !st.stepmuts) st.writemuts(st.stepgen, newpop, muts);
 
-  // A failed write anywhere (a full disk) must not pass for success: the
-  // stream's error state is checked as well as the close.
-  int err = 0;
-  errno = 0;
-  if (fflush(fout) != 0 || ferror(fout)) err = errno ? errno : EIO;
-  errno = 0;
-  if (fclose(fout) != 0 && !err) err = errno ? errno : EIO;
+  int status = closeout(fout, "output file", p->outname, 0);
   fout = nullptr;
   fatalout = nullptr;
-  if (err) {
-    fprintf(stderr, "twopop: error writing output file %s: %s\n", p->outname, strerror(err));
-    return 1;
+  if (mout) {
+    status = std::max(status, closeout(mout, "mutations file", p->mutname, mouterr));
+    mout = nullptr;
   }
-  return 0;
+  return status;
 }
 } // namespace
 

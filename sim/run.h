@@ -1,6 +1,7 @@
 // The driver: the run parameters, the command line and whole runs.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Run parameters, in the order of the command line.
 struct params {
@@ -14,6 +15,10 @@ struct params {
   int speedup2; // speed-up factor from the switch on
   const char *outname;
   int engine; // engexact or engfast
+  // --mutations: the file of every live mutation at the end of the run, or
+  // null; --mutations-at: scheduled generations also written, increasing.
+  const char *mutname = nullptr;
+  std::vector<int> mutat;
 };
 
 // The engines: exact, the stated draws on the platform generator (a seed

@@ -47,10 +47,11 @@ def arg_line(p):
 
 
 def derive_seed(master, p, rep):
-    """A non-negative 63-bit seed from the master seed, the arguments and the
-    replicate number (SHA-256, so the low 32 bits the generator uses differ too)."""
+    """A seed below 2^31 from the master seed, the arguments and the replicate
+    number (SHA-256). The exact engine uses only the low 32 bits, and a seed this
+    small survives a spreadsheet, R or awk unchanged."""
     key = f"{int(master)}|{arg_line(p)}|{int(rep)}".encode()
-    return int.from_bytes(hashlib.sha256(key).digest()[:8], "big") & (2**63 - 1)
+    return int.from_bytes(hashlib.sha256(key).digest()[:8], "big") & (2**31 - 1)
 
 
 def check_unique(seeds):
