@@ -120,11 +120,20 @@ TEST(cli, FailedWriteIsNotSuccess)
 TEST(cli, HugePoissonDrawOverflowsInsteadOfWrapping)
 {
   // Mean 28948 * 1e5 * 1 is in the billions: past the table and past 2^31.
+  // The same stop on both engines; the fast one's file also has its first
+  // line.
   std::string out = tmpname("huge");
-  result r = run({"1", "0", "0.5", "100000", "0", "0", "1", "1", out});
-  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT);
-  EXPECT_EQ(r.err, "fatalx:\noverflow\n");
-  EXPECT_EQ(slurp(out), std::string(header1) + header2);
+  for (const char *eng : {"exact", "fast"}) {
+    result r = run({"--engine", eng, "1", "0", "0.5", "100000", "0", "0", "1", "1", out});
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << eng;
+    EXPECT_EQ(r.err, "fatalx:\noverflow\n") << eng;
+    std::string t = slurp(out);
+    if (eng[0] == 'f') {
+      ASSERT_EQ(t.rfind("# twopop ", 0), 0u) << t;
+      t = t.substr(t.find('\n') + 1);
+    }
+    EXPECT_EQ(t, std::string(header1) + header2) << eng;
+  }
   unlink(out.c_str());
 }
 
@@ -288,17 +297,32 @@ TEST(cli, SeedFromATableRepeatsItByteForByte)
   unlink(b.c_str());
 }
 
+// A fast-engine table's first line (version, revision, library versions)
+// goes to mark; the rest is returned.
+static std::string belowmark(const std::string &t, std::string *mark)
+{
+  mark->clear();
+  if (t.rfind("# ", 0) != 0) return t;
+  size_t e = t.find('\n');
+  *mark = t.substr(0, e);
+  return e == std::string::npos ? "" : t.substr(e + 1);
+}
+
 TEST(golden, FixedSeedTablesAreTheCommittedOnes)
 {
-  // tests/golden/cases lists name, seed and the eight numeric arguments;
-  // tools/regen-golden wrote the tables (see there when that is justified).
+  // tests/golden/cases lists name, seed, options (--name=value) and the
+  // eight numeric arguments; tools/regen-golden wrote the tables (see there
+  // when that is justified).
   std::string dir = TWOPOP_GOLDEN_DIR;
   std::vector<std::string> cases = split(slurp(dir + "/cases"), '\n');
   int checked = 0;
   for (const std::string &line : cases) {
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> w = split(line, ' ');
-    ASSERT_EQ(w.size(), 10u) << line;
+    ASSERT_GE(w.size(), 2u) << line;
+    size_t nopts = (size_t)std::count_if(
+        w.begin() + 2, w.end(), [](const std::string &a) { return a.rfind("--", 0) == 0; });
+    ASSERT_EQ(w.size(), 10u + nopts) << line;
     std::string out = tmpname("golden_" + w[0]);
     std::vector<std::string> args(w.begin() + 1, w.end());
     args.push_back(out);
@@ -306,7 +330,14 @@ TEST(golden, FixedSeedTablesAreTheCommittedOnes)
     ASSERT_TRUE(exited(r, 0)) << w[0] << ": " << r.err;
     std::string want = slurp(dir + "/" + w[0] + ".tsv");
     ASSERT_FALSE(want.empty()) << w[0];
-    EXPECT_TRUE(slurp(out) == want) << w[0] << " differs from its golden table";
+    std::string gotmark, wantmark;
+    std::string got = belowmark(slurp(out), &gotmark);
+    want = belowmark(want, &wantmark);
+    EXPECT_EQ(gotmark.empty(), wantmark.empty()) << w[0] << ": " << gotmark;
+    EXPECT_TRUE(got == want) << w[0] << " differs from its golden table"
+                             << (wantmark.empty() ? ""
+                                                  : ", made by \"" + wantmark +
+                                                        "\"; this build: \"" + gotmark + "\"");
     unlink(out.c_str());
     ++checked;
   }
