@@ -113,8 +113,9 @@ read_twopop <- function(path) {
 }
 
 # A summary written by the workflow: replicates, seeds (character), engine,
-# rows (mean, standard error and count of every statistic per generation) and
-# hist (the mean histogram).
+# rows (mean, standard error and count of every statistic per generation),
+# hist (the mean histogram) and extra (per-replicate values of the head, such
+# as fst_hudson when the workflow made sample spectra, as numbers).
 read_twopop_summary <- function(path) {
   lines <- twopop_split(twopop_text(path))
   blank <- which(lines == "")
@@ -137,5 +138,13 @@ read_twopop_summary <- function(path) {
   if (nrow(hist) != twopop_hist_bins)
     twopop_fail(path, "histogram has ", nrow(hist), " lines, expected ", twopop_hist_bins)
   engine <- if (is.null(values[["engine"]])) "exact" else values[["engine"]][1]
-  list(replicates = count, seeds = seeds, engine = engine, rows = rows, hist = hist)
+  more <- values[setdiff(names(values), c("replicates", "seeds", "engine"))]
+  # Python writes a not-a-number as "nan", which R reads as NaN only when spelt so.
+  extra <- lapply(more, function(v)
+    suppressWarnings(as.numeric(ifelse(tolower(v) %in% c("nan", "-nan"), "NaN", v))))
+  if (any(vapply(extra, function(v) length(v) != count || any(is.na(v) & !is.nan(v)), TRUE)))
+    twopop_fail(path, "summary head: a line of per-replicate values is not one number ",
+                "per replicate")
+  list(replicates = count, seeds = seeds, engine = engine, rows = rows, hist = hist,
+       extra = extra)
 }

@@ -99,6 +99,10 @@ class Summary(NamedTuple):
     rows: "pd.DataFrame"  # absolute_gen, gen_in_past, PARAM_COLUMNS, <stat>_mean, _se, _n
     hist: "pd.DataFrame"  # lower, upper, pop0_mean, pop0_se, pop0_n, pop1_mean, ...
     engine: str = "exact"
+    # Per-replicate values written in the head, in the order of the seeds:
+    # {"fst_hudson": [...], "fst_hudson_sample": [...]} when the workflow
+    # made sample spectra; empty otherwise.
+    extra: dict = {}
 
     @property
     def replicates(self):
@@ -337,7 +341,10 @@ def write_summary(summary, path):
     histogram, as tab-separated blocks separated by empty lines."""
     text = (f"{SUMMARY_MARK}\t{summary.replicates}\n"
             + "seeds\t" + "\t".join(str(s) for s in summary.seeds) + "\n"
-            + f"engine\t{summary.engine}\n\n"
+            + f"engine\t{summary.engine}\n"
+            + "".join(f"{k}\t" + "\t".join(_fmt(float(x)) for x in v) + "\n"
+                      for k, v in summary.extra.items())
+            + "\n"
             + _frame_text(summary.rows) + "\n" + _frame_text(summary.hist))
     with open(path, "w", encoding="ascii") as f:
         f.write(text)
@@ -356,9 +363,18 @@ def read_summary(path):
         seeds = None
     if seeds is None or len(seeds) != count:
         raise TableError(path, "summary head does not give the replicate count and seeds")
-    engine = dict((h[0], h[1:]) for h in head[2:]).get("engine", ["exact"])
+    more = dict((h[0], h[1:]) for h in head[2:])
+    engine = more.pop("engine", ["exact"])
     if len(engine) != 1:
         raise TableError(path, "summary head: the engine line has no single engine")
+    try:
+        extra = {k: [float(x) for x in v] for k, v in more.items()}
+    except ValueError:
+        raise TableError(path, "summary head: a line of per-replicate values is not numbers") \
+            from None
+    if any(len(v) != count for v in extra.values()):
+        raise TableError(path, "summary head: a line of per-replicate values does not have "
+                               "one value per replicate")
     try:
         rows = pd.read_csv(io.StringIO(blocks[1]), sep="\t")
         hist = pd.read_csv(io.StringIO(blocks[2]), sep="\t")
@@ -366,4 +382,4 @@ def read_summary(path):
         raise TableError(path, f"unreadable block: {e}") from None
     if len(hist) != HIST_BINS:
         raise TableError(path, f"histogram has {len(hist)} lines, expected {HIST_BINS}")
-    return Summary(seeds, rows, hist, engine[0])
+    return Summary(seeds, rows, hist, engine[0], extra)

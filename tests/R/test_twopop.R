@@ -117,6 +117,19 @@ check("summary mean", isTRUE(all.equal(s$rows$pi0_mean, (r$pi0 + second$rows$pi0
 check("summary count", all(s$rows$pi0_n == 2))
 check("summary histogram", nrow(s$hist) == 100 && "pop1_se" %in% names(s$hist))
 check("a table is no summary", grepl("not a twopop summary", error_of(read_twopop_summary(quick))))
+check("no per-replicate values without sample spectra", length(s$extra) == 0)
+
+# With the workflow's Fst per replicate in the head.
+fst <- file.path(scratch, "fst.tsv")
+writeLines(c("replicate\tseed\tfst_hudson\tfst_hudson_sample", "1\t11\t0.125\t0.25",
+             "2\t12\t0.5\tnan"), fst)
+status <- system2("/usr/bin/python3", c(file.path(root, "workflow", "scripts", "aggregate.py"),
+                                        "--seeds", "11,12", "--fst", fst, "--out", summary, quick,
+                                        file.path(scratch, "quick12.tsv")))
+check("aggregate with Fst ran", status == 0)
+s <- read_twopop_summary(summary)
+check("Fst per replicate", identical(s$extra$fst_hudson, c(0.125, 0.5)) &&
+        s$extra$fst_hudson_sample[1] == 0.25 && is.nan(s$extra$fst_hudson_sample[2]))
 
 if (failures > 0) quit(status = 1)
 cat("all R reader checks passed\n")

@@ -13,6 +13,7 @@ import pytest
 import yaml
 
 import grid
+import twopopsfs
 import twopoptab
 from conftest import ROOT, SNAKEFILE, TINY_GRID, snakemake
 
@@ -105,6 +106,46 @@ def test_fast_engine_grid(grid_runs, tmp_path, bin_dir):
                        capture_output=True, text=True)
     assert p.returncode == 1 and "rep2.tsv: made by the fast engine, but" in p.stderr
     assert "tables of different engines are not summarized together" in p.stderr
+
+
+def test_sample_spectra(grid_runs, tmp_path, bin_dir):
+    # sfs: each replicate writes its mutations; each folder gets the mean joint
+    # spectrum, its standard errors and Fst per replicate, and the tables are
+    # those of the same grid without sfs.
+    config = dict(TINY_GRID, sfs=[4, 6], bin_dir=bin_dir)
+    p = snakemake(tmp_path, "--cores", "4", config=config)
+    assert p.returncode == 0, p.stderr[-3000:]
+    for name in grid.points(config):
+        folder = tmp_path / "results" / name
+        assert {"sfs.fs", "sfs_se.fs", "fst.tsv", "rep1.muts.tsv", "rep2.muts.tsv"} \
+            <= set(os.listdir(folder))
+        for r in (1, 2):
+            assert (folder / f"rep{r}.tsv").read_bytes() == \
+                (grid_runs[0] / "results" / name / f"rep{r}.tsv").read_bytes()
+        last = [twopopsfs.generation(twopopsfs.read_mutations(folder / f"rep{r}.muts.tsv"))
+                for r in (1, 2)]
+        each = [twopopsfs.sample_sfs(m, 4, 6) for m in last]
+        mean, se = (twopopsfs.read_fs(folder / f) for f in ("sfs.fs", "sfs_se.fs"))
+        assert mean.data.shape == se.data.shape == (5, 7)
+        assert mean.mask[0, 0] and mean.mask[4, 6] and mean.mask.sum() == 2
+        assert mean.data == pytest.approx((each[0] + each[1]) / 2, rel=1e-12, abs=1e-300)
+        assert se.data == pytest.approx(abs(each[0] - each[1]) / 2, rel=1e-9, abs=1e-300)
+        s = twopoptab.read_summary(folder / "summary.tsv")
+        assert s.extra["fst_hudson"] == pytest.approx([twopopsfs.fst_hudson(m) for m in last],
+                                                      rel=1e-9)
+        assert s.extra["fst_hudson_sample"] == pytest.approx(
+            [twopopsfs.fst_hudson_sfs(e) for e in each], rel=1e-9)
+
+
+def test_sample_spectra_config_refused():
+    for bad, message in [([0, 3], "n0 = 0 is not a positive integer"),
+                         ([4, 2.5], "n1 = 2.5 is not a positive integer"),
+                         ([4], "not a pair"), ("x", "not a pair")]:
+        with pytest.raises(ValueError, match=re.escape(message)):
+            grid.sfs(dict(TINY_GRID, sfs=bad))
+    with pytest.raises(ValueError, match="at least 2 replicates"):
+        grid.sfs(dict(TINY_GRID, sfs=[4, 4], replicates=1))
+    assert grid.sfs(TINY_GRID) is None and grid.sfs(dict(TINY_GRID, sfs=None)) is None
 
 
 def test_rerun_from_scratch_is_identical(grid_runs):

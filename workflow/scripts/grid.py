@@ -18,7 +18,7 @@ ARGS = [("mu", float), ("s", float), ("dom", float), ("len", int),
 GRID_KEYS = ("s", "dom")
 # Every key the config may hold; any other is a typing error.
 KEYS = {k for k, _ in ARGS} | {"engine", "replicates", "master_seed", "bin_dir", "build_dir",
-                               "run_runtime_min", "run_mem_mb"}
+                               "run_runtime_min", "run_mem_mb", "sfs"}
 
 
 def check_keys(config):
@@ -56,6 +56,29 @@ def engine(config):
     if not re.fullmatch(r"[a-z0-9]+", name):
         raise ValueError(f"config engine: {name!r} is not an engine's name")
     return name
+
+
+def sfs(config):
+    """The sample sizes (n0, n1) of the joint spectrum, or None when the config
+    asks for none (no key, or null)."""
+    value = config.get("sfs")
+    if value is None:
+        return None
+    if not isinstance(value, (list, tuple)) or len(value) != 2:
+        raise ValueError(f"config sfs: {value!r} is not a pair [n0, n1] of sample sizes")
+    sizes = []
+    for k, n in zip(("n0", "n1"), value):
+        try:
+            x = float(n)
+        except (TypeError, ValueError):
+            x = math.nan
+        if isinstance(n, bool) or not math.isfinite(x) or x != int(x) or x < 1:
+            raise ValueError(f"config sfs: {k} = {n!r} is not a positive integer")
+        sizes.append(int(x))
+    if int(config["replicates"]) < 2:
+        raise ValueError("config sfs: the mean spectrum's standard errors need at least 2 "
+                         "replicates")
+    return tuple(sizes)
 
 
 def folder(p, engine_name):
@@ -163,11 +186,19 @@ def table(name, rep):
     return f"results/{name}/rep{rep}.tsv"
 
 
-def run_command(twopop, engine_name, name, p, seed, rep):
-    """The command that writes a replicate's table, under a name that marks it
-    incomplete until the run has ended well (the workflow then renames it)."""
-    args = [twopop, "--engine", engine_name, "--seed", str(seed)] + arg_list(p)
-    return shlex.join(args + [table(name, rep) + ".incomplete"])
+def mutations(name, rep):
+    """Where a replicate's mutations file goes (written when the config has sfs)."""
+    return f"results/{name}/rep{rep}.muts.tsv"
+
+
+def run_command(twopop, engine_name, name, p, seed, rep, with_mutations=False):
+    """The command that writes a replicate's table (and its mutations file),
+    under names that mark them incomplete until the run has ended well (the
+    workflow then renames them)."""
+    args = [twopop, "--engine", engine_name, "--seed", str(seed)]
+    if with_mutations:
+        args += ["--mutations", mutations(name, rep) + ".incomplete"]
+    return shlex.join(args + arg_list(p) + [table(name, rep) + ".incomplete"])
 
 
 def provenance(config, name, twopop, version, workdir):
@@ -175,6 +206,7 @@ def provenance(config, name, twopop, version, workdir):
     grid = points(config)
     seeds_of = seeds(config, grid)
     engine_name = engine(config)
+    with_mutations = sfs(config) is not None
     return {
         "parameter_set": name,
         "engine": engine_name,
@@ -184,6 +216,6 @@ def provenance(config, name, twopop, version, workdir):
         "config": {k: config[k] for k in sorted(config)},
         "replicates": [{"replicate": r, "seed": seeds_of[(name, r)], "table": table(name, r),
                         "command": run_command(twopop, engine_name, name, grid[name],
-                                               seeds_of[(name, r)], r)}
+                                               seeds_of[(name, r)], r, with_mutations)}
                        for r in range(1, int(config["replicates"]) + 1)],
     }
