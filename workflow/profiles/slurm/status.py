@@ -63,13 +63,17 @@ def job_log(jobid):
 def report(jobid, text):
     log = job_log(jobid)
     line = f"status.py: job {jobid}{f' ({log})' if log else ''}: {text}"
-    print(line, file=sys.stderr)
     try:
         os.makedirs(os.path.dirname(LOG), exist_ok=True)
         with open(LOG, "a") as f:
             f.write(f"{time.strftime('%Y-%m-%d %H:%M:%S')} {line}\n")
     except OSError as e:
-        print(f"status.py: cannot write {LOG}: {e}", file=sys.stderr)
+        line += f" (cannot write {LOG}: {e})"
+    # Snakemake's standard error may be gone (its terminal closed): the verdict still counts.
+    try:
+        print(line, file=sys.stderr, flush=True)
+    except OSError:
+        pass
 
 
 def status(jobid):
