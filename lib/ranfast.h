@@ -5,6 +5,7 @@
 // between standard libraries, so a seed would not repeat a table elsewhere.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include <boost/random/binomial_distribution.hpp>
 #include <boost/random/poisson_distribution.hpp>
@@ -16,14 +17,30 @@
 pcg64 fastgen(int64_t seed);
 
 struct fastdraws {
+  using binomdist = boost::random::binomial_distribution<int, double>;
   pcg64 gen;
+  // The sampler set up for recent (n, p), by a hash of p: rows with the same
+  // count draw with the same (n, p), and setting a sampler up (a pow, or the
+  // square roots of its constants) costs more than many draws. A sampler
+  // holds only what its (n, p) determine, so a kept one draws exactly as a
+  // new one would.
+  static const int ncache = 1024;
+  struct cached {
+    int n = -1;
+    double p = 0.0;
+    binomdist dist{1, 0.5};
+  } cache[ncache];
   // The exact engine's edge rules come first: p >= 1 gives n, p <= 0 or not
   // a number gives 0, n < 1 gives 0.
   int binom(int n, double p)
   {
     if (p >= 1.0) return n;
     if (!(p > 0.0) || n < 1) return 0;
-    return boost::random::binomial_distribution<int, double>(n, p)(gen);
+    uint64_t bits;
+    memcpy(&bits, &p, sizeof bits);
+    cached &c = cache[((bits ^ (uint64_t)n) * 0x9e3779b97f4a7c15ULL) >> 54];
+    if (c.n != n || c.p != p) c = {n, p, binomdist(n, p)};
+    return c.dist(gen);
   }
   // A mean of 0 gives 0. A mean far beyond the table's capacity is passed
   // through as the count: any draw from it overflows the table just the
