@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "../lib/strsubs.h"
-#include "run.h"
+#include "args.h"
 
 int main(int argc, char **argv)
 {

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "run.h"
+#include "args.h"
 
 int main(int argc, char **argv)
 {
