@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "../lib/strsubs.h"
-#include "run.h"
+#include "args.h"
 
 int main(int argc, char **argv)
 {
@@ -12,7 +12,8 @@ int main(int argc, char **argv)
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
   params p;
-  int status = getargs(argc, argv, &p, 0, nullptr);
+  cmdline c;
+  int status = getargs(argc, argv, &p, &c, 0);
   if (status >= 0) return status;
-  return runsim(&p, seednum());
+  return runsim(&p, c.hasseed ? c.seed : seednum());
 }

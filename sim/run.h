@@ -1,6 +1,7 @@
-// The driver: the run parameters, the command line and whole runs.
+// The driver: the run parameters and whole runs.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Run parameters, in the order of the command line.
 struct params {
@@ -13,15 +14,20 @@ struct params {
   int speedup1; // speed-up factor until the switch
   int speedup2; // speed-up factor from the switch on
   const char *outname;
+  int engine; // engexact or engfast
+  // --mutations: the file of every live mutation at the end of the run, or
+  // null; --mutations-at: scheduled generations also written, increasing.
+  const char *mutname = nullptr;
+  std::vector<int> mutat;
 };
 
-// Reads and checks the command line of twopop (seedfirst 0) or of
-// twopop-seed (seedfirst 1: a seed before the nine arguments, stored in
-// *seed). Returns -1 when the run can go on, otherwise the exit status,
-// after printing the usage or one error line.
-int getargs(int argc, char **argv, params *p, int seedfirst, int64_t *seed);
+// The engines: exact, the stated draws on the platform generator (a seed
+// repeats a table byte for byte), and fast, the same model on pcg64 and
+// Boost's samplers (the same in distribution, not draw for draw).
+enum { engexact = 0, engfast = 1 };
 
-// Runs the whole simulation with the given seed; returns the exit status.
+// Runs the whole simulation on p's engine with the given seed; returns the
+// exit status.
 int runsim(const params *p, int64_t x);
 
 // The same run on the literal path: random() called for every value and

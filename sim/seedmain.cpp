@@ -3,15 +3,15 @@
 #include <csignal>
 #include <cstdio>
 
-#include "run.h"
+#include "args.h"
 
 int main(int argc, char **argv)
 {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
   params p;
-  int64_t x = 0;
-  int status = getargs(argc, argv, &p, 1, &x);
+  cmdline c;
+  int status = getargs(argc, argv, &p, &c, 1);
   if (status >= 0) return status;
-  return runsim(&p, x);
+  return runsim(&p, c.seed);
 }

@@ -42,7 +42,7 @@ TEST(cli, SeedProgramHasItsOwnUsageAndTheSameExitRules)
 {
   result none = runseed({});
   EXPECT_TRUE(exited(none, 2));
-  EXPECT_EQ(none.err.rfind("usage: twopop-seed seed mu s dom", 0), 0u) << none.err;
+  EXPECT_EQ(none.err.rfind("usage: twopop-seed [options] seed mu s dom", 0), 0u) << none.err;
   // -h after a seed is not a request for help: too few arguments.
   result late = runseed({"5", "-h"});
   EXPECT_TRUE(exited(late, 2));
@@ -120,11 +120,20 @@ TEST(cli, FailedWriteIsNotSuccess)
 TEST(cli, HugePoissonDrawOverflowsInsteadOfWrapping)
 {
   // Mean 28948 * 1e5 * 1 is in the billions: past the table and past 2^31.
+  // The same stop on both engines; the fast one's file also has its first
+  // line.
   std::string out = tmpname("huge");
-  result r = run({"1", "0", "0.5", "100000", "0", "0", "1", "1", out});
-  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT);
-  EXPECT_EQ(r.err, "fatalx:\noverflow\n");
-  EXPECT_EQ(slurp(out), std::string(header1) + header2);
+  for (const char *eng : {"exact", "fast"}) {
+    result r = run({"--engine", eng, "1", "0", "0.5", "100000", "0", "0", "1", "1", out});
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << eng;
+    EXPECT_EQ(r.err, "fatalx:\noverflow\n") << eng;
+    std::string t = slurp(out);
+    if (eng[0] == 'f') {
+      ASSERT_EQ(t.rfind("# twopop ", 0), 0u) << t;
+      t = t.substr(t.find('\n') + 1);
+    }
+    EXPECT_EQ(t, std::string(header1) + header2) << eng;
+  }
   unlink(out.c_str());
 }
 
@@ -216,21 +225,29 @@ TEST(cli, AReaderThatGoesAwayDoesNotLoseTheTable)
   // As `twopop ... | head -1`: the pipe closes after the first line; the
   // run goes on to a complete table and a successful exit.
   std::string piped = tmpname("sigpipe"), plain = tmpname("sigpipe_ref");
-  std::vector<std::string> args = {"31",   "1e-7", "-0.01", "0.5", "10000",
-                                   "5000", "2000", "50",    "5"};
-  args.push_back(plain);
-  ASSERT_TRUE(exited(runseed(args), 0));
-  args.back() = piped;
-  int fd;
-  pid_t pid = spawnpiped(args, &fd, TWOPOP_SEED_BIN);
-  EXPECT_NE(readsome(fd, 20000), "");
-  close(fd);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-  std::string t = slurp(piped);
-  EXPECT_EQ(t, slurp(plain));
-  EXPECT_GT(split(t, '\n').size(), 102u);
+  std::vector<std::string> args = {"1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5"};
+  ASSERT_TRUE(exited(run({"--seed", "31", args[0], args[1], args[2], args[3], args[4], args[5],
+                          args[6], args[7], plain}),
+                     0));
+  std::string want = slurp(plain);
+  EXPECT_GT(split(want, '\n').size(), 102u);
+  struct {
+    const char *bin;
+    std::vector<std::string> pre;
+  } progs[] = {{TWOPOP_BIN, {"--seed", "31"}}, {TWOPOP_SEED_BIN, {"31"}}};
+  for (auto &pr : progs) {
+    std::vector<std::string> a = pr.pre;
+    a.insert(a.end(), args.begin(), args.end());
+    a.push_back(piped);
+    int fd;
+    pid_t pid = spawnpiped(a, &fd, pr.bin);
+    EXPECT_NE(readsome(fd, 20000), "");
+    close(fd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << pr.bin << " " << st;
+    EXPECT_TRUE(slurp(piped) == want) << pr.bin;
+  }
   unlink(piped.c_str());
   unlink(plain.c_str());
 }
@@ -280,17 +297,32 @@ TEST(cli, SeedFromATableRepeatsItByteForByte)
   unlink(b.c_str());
 }
 
+// A fast-engine table's first line (version, revision, library versions)
+// goes to mark; the rest is returned.
+static std::string belowmark(const std::string &t, std::string *mark)
+{
+  mark->clear();
+  if (t.rfind("# ", 0) != 0) return t;
+  size_t e = t.find('\n');
+  *mark = t.substr(0, e);
+  return e == std::string::npos ? "" : t.substr(e + 1);
+}
+
 TEST(golden, FixedSeedTablesAreTheCommittedOnes)
 {
-  // tests/golden/cases lists name, seed and the eight numeric arguments;
-  // tools/regen-golden wrote the tables (see there when that is justified).
+  // tests/golden/cases lists name, seed, options (--name=value) and the
+  // eight numeric arguments; tools/regen-golden wrote the tables (see there
+  // when that is justified).
   std::string dir = TWOPOP_GOLDEN_DIR;
   std::vector<std::string> cases = split(slurp(dir + "/cases"), '\n');
   int checked = 0;
   for (const std::string &line : cases) {
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> w = split(line, ' ');
-    ASSERT_EQ(w.size(), 10u) << line;
+    ASSERT_GE(w.size(), 2u) << line;
+    size_t nopts = (size_t)std::count_if(
+        w.begin() + 2, w.end(), [](const std::string &a) { return a.rfind("--", 0) == 0; });
+    ASSERT_EQ(w.size(), 10u + nopts) << line;
     std::string out = tmpname("golden_" + w[0]);
     std::vector<std::string> args(w.begin() + 1, w.end());
     args.push_back(out);
@@ -298,7 +330,14 @@ TEST(golden, FixedSeedTablesAreTheCommittedOnes)
     ASSERT_TRUE(exited(r, 0)) << w[0] << ": " << r.err;
     std::string want = slurp(dir + "/" + w[0] + ".tsv");
     ASSERT_FALSE(want.empty()) << w[0];
-    EXPECT_TRUE(slurp(out) == want) << w[0] << " differs from its golden table";
+    std::string gotmark, wantmark;
+    std::string got = belowmark(slurp(out), &gotmark);
+    want = belowmark(want, &wantmark);
+    EXPECT_EQ(gotmark.empty(), wantmark.empty()) << w[0] << ": " << gotmark;
+    EXPECT_TRUE(got == want) << w[0] << " differs from its golden table"
+                             << (wantmark.empty() ? ""
+                                                  : ", made by \"" + wantmark +
+                                                        "\"; this build: \"" + gotmark + "\"");
     unlink(out.c_str());
     ++checked;
   }
@@ -323,4 +362,140 @@ TEST(golden, TodaysPathChosenFromTheEnvironmentWritesTheSameTable)
   EXPECT_TRUE(slurp(out) == want);
   EXPECT_EQ(off.out, on.out);
   unlink(out.c_str());
+}
+
+// ---- options ----
+
+static const std::vector<std::string> nine = {"1e-7", "-0.01", "0.5", "10000",
+                                              "5000", "2000",  "50",  "5"};
+
+// The eight numeric arguments after the given options, then the output file.
+static std::vector<std::string> withopts(std::vector<std::string> opts, const std::string &out)
+{
+  opts.insert(opts.end(), nine.begin(), nine.end());
+  opts.push_back(out);
+  return opts;
+}
+
+TEST(options, BadOptionsGiveOneLineNamingThem)
+{
+  std::string out = tmpname("badopt");
+  struct ocase {
+    std::vector<std::string> opts;
+    const char *names;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--engine", "slow"}, "--engine"},
+      {{"--engine=fastest"}, "--engine"},
+      {{"--seed", "12x"}, "--seed"},
+      {{"--seed", "9007199254740993"}, "2^53"}, // 2^53 + 1
+      {{"--check=yes"}, "--check"},
+  };
+  for (const ocase &c : cases) {
+    result r = run(withopts(c.opts, out));
+    EXPECT_TRUE(exited(r, 2)) << c.names;
+    EXPECT_EQ(nlines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(access(out.c_str(), F_OK), -1) << c.names;
+  }
+  // A value that is missing altogether.
+  for (const char *o : {"--engine", "--seed"}) {
+    result r = run({o});
+    EXPECT_TRUE(exited(r, 2));
+    EXPECT_NE(r.err.find(std::string(o) + ": missing"), std::string::npos) << r.err;
+  }
+}
+
+TEST(options, CheckValidatesWithoutRunning)
+{
+  std::string out = tmpname("check");
+  result ok = run(withopts({"--check"}, out));
+  EXPECT_TRUE(exited(ok, 0)) << ok.err;
+  EXPECT_EQ(ok.out + ok.err, "");
+  EXPECT_EQ(access(out.c_str(), F_OK), -1);
+  // The same rules as a run: a negative fitness at speedup1 = 50.
+  result bad = run({"--check", "1e-8", "-0.1", "0.5", "100", "0", "0", "50", "1", out});
+  EXPECT_TRUE(exited(bad, 2));
+  EXPECT_EQ(nlines(bad.err), 1);
+  EXPECT_NE(bad.err.find("speedup1 50"), std::string::npos) << bad.err;
+  EXPECT_TRUE(exited(run({"--check", "1e-8"}), 2));
+  EXPECT_TRUE(
+      exited(runseed({"--check", "5", "1e-8", "0", "0.5", "100", "0", "0", "1", "1", out}), 0));
+  EXPECT_EQ(access(out.c_str(), F_OK), -1);
+}
+
+TEST(options, VersionIsOneLine)
+{
+  for (const char *bin : {TWOPOP_BIN, TWOPOP_SEED_BIN}) {
+    result r = runbin({"--version"}, bin);
+    EXPECT_TRUE(exited(r, 0));
+    ASSERT_EQ(nlines(r.out), 1) << r.out;
+    EXPECT_EQ(r.out.rfind("twopop ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" ("), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), ")\n");
+  }
+}
+
+TEST(options, OnlyBeforeTheFirstArgument)
+{
+  // After the first argument "--engine" is a tenth argument, ignored; the
+  // exact engine runs. A negative number is an argument, not an option.
+  std::string a = tmpname("late_a"), b = tmpname("late_b");
+  result late = run({"--seed", "-8", "1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5", a,
+                     "--engine", "fast"});
+  ASSERT_TRUE(exited(late, 0)) << late.err;
+  ASSERT_TRUE(exited(runseed(withopts({"-8"}, b)), 0));
+  EXPECT_TRUE(slurp(a) == slurp(b));
+  EXPECT_EQ(split(split(slurp(a), '\n')[1], '\t')[0], "-8");
+  unlink(a.c_str());
+  unlink(b.c_str());
+}
+
+TEST(options, SeedOptionAndSeedProgramAgreeOnBothEngines)
+{
+  std::string a = tmpname("seedopt_a"), b = tmpname("seedopt_b"), c = tmpname("seedopt_c");
+  for (const char *eng : {"exact", "fast"}) {
+    ASSERT_TRUE(exited(run(withopts({"--engine", eng, "--seed", "4242"}, a)), 0));
+    ASSERT_TRUE(exited(runseed(withopts({"--engine", eng, "4242"}, b)), 0));
+    ASSERT_TRUE(exited(runseed(withopts({"4242", "--engine=" + std::string(eng)}, c)), 0));
+    std::string t = slurp(a);
+    EXPECT_TRUE(t == slurp(b)) << eng;
+    EXPECT_TRUE(t == slurp(c)) << eng;
+  }
+  unlink(a.c_str());
+  unlink(b.c_str());
+  unlink(c.c_str());
+}
+
+TEST(options, FastEngineTablesSayWhichEngineMadeThem)
+{
+  std::string a = tmpname("fast_a"), b = tmpname("fast_b"), e = tmpname("fast_exact");
+  ASSERT_TRUE(exited(run(withopts({"--engine", "fast", "--seed", "7"}, a)), 0));
+  ASSERT_TRUE(exited(run(withopts({"--engine", "fast", "--seed", "7"}, b)), 0));
+  ASSERT_TRUE(exited(run(withopts({"--seed", "7"}, e)), 0));
+  std::string t = slurp(a), x = slurp(e);
+  EXPECT_TRUE(t == slurp(b)) << "a seed repeats a fast-engine table";
+  std::vector<std::string> l = split(t, '\n'), lx = split(x, '\n');
+  ASSERT_GT(l.size(), 3u);
+  std::vector<std::string> mark = split(l[0], ' ');
+  ASSERT_GE(mark.size(), 5u) << l[0];
+  EXPECT_EQ(mark[0], "#");
+  EXPECT_EQ(mark[1], "twopop");
+  EXPECT_EQ(mark[3], "engine=fast");
+  EXPECT_NE(l[0].find(" boost="), std::string::npos);
+  EXPECT_NE(l[0].find(" pcg="), std::string::npos);
+  // Then the exact engine's layout: the header, rows of 27 fields with the
+  // same generations, the histogram.
+  EXPECT_EQ(l[1] + "\n", std::string(header1) + header2);
+  EXPECT_EQ(lx[0] + "\n", std::string(header1) + header2);
+  ASSERT_EQ(l.size(), lx.size() + 1);
+  for (size_t i = 1; i + 102 < lx.size(); ++i) {
+    ASSERT_EQ(fields(l[i + 1]).size(), 27u);
+    EXPECT_EQ(fields(l[i + 1])[1], fields(lx[i])[1]);
+  }
+  EXPECT_NE(t.substr(t.find('\n') + 1), x) << "the engines draw differently";
+  unlink(a.c_str());
+  unlink(b.c_str());
+  unlink(e.c_str());
 }

@@ -1,18 +1,42 @@
 """Reads twopop output tables and the replicate summaries made from them.
 
-read_table(path) gives the statistics rows and the final frequency histogram of
-one run; summarize(tables) and write_summary/read_summary handle the mean and
-standard error over replicates of one parameter set.
+read_table(path) gives the statistics rows, the final frequency histogram and
+the engine of one run; summarize(tables) and write_summary/read_summary handle
+the mean, standard error and count over replicates of one parameter set;
+row_generations and last_generation tell which generations a run visits.
 """
 
+import dataclasses
+import importlib
 import io
 import math
 import os
 import re
+import sys
 from typing import NamedTuple
 
-import numpy as np
-import pandas as pd
+
+def missing_module(name):
+    """The one line a tool prints when its Python lacks a module it needs."""
+    top = (name or "?").split(".")[0]
+    return (f"{sys.executable} has no module {top}: run the tools with Debian's "
+            f"/usr/bin/python3 (bash tools/setup --all installs python3-{top.lower()})")
+
+
+def require(*names):
+    """Imports the named modules, or raises ImportError with missing_module's line."""
+    for name in names:
+        try:
+            importlib.import_module(name)
+        except ImportError as e:
+            raise ImportError(missing_module(e.name or name), name=e.name) from None
+
+
+try:
+    import numpy as np
+    import pandas as pd
+except ImportError as e:
+    raise ImportError(missing_module(e.name), name=e.name) from None
 
 COLUMNS = (
     "seed absolute_gen gen_in_past speedup1 speedup2 burnin1 burnin2 enddate "
@@ -23,10 +47,11 @@ INT_COLUMNS = COLUMNS[0:9] + COLUMNS[12:17]
 # Columns that are the same in every row of every replicate of one parameter set.
 PARAM_COLUMNS = ["speedup1", "speedup2", "burnin1", "burnin2", "enddate",
                  "locus_length_in_bp", "mu", "s", "h"]
-# Columns that vary between replicates: summarized as mean and standard error.
+# Columns that vary between replicates: summarized as mean, standard error and count.
 STAT_COLUMNS = COLUMNS[12:]
 HIST_COLUMNS = ["lower", "upper", "pop0", "pop1"]
 HIST_BINS = 100
+SUMMARY_MARK = "replicates"
 
 
 def _schedule():
@@ -41,7 +66,10 @@ def _schedule():
 # lastgen: the last generation; splitgen: population 1 separates after it;
 # refoundgen: population 1 refounded; growthgen: fast growth of both.
 SCHEDULE = _schedule()
-SUMMARY_MARK = "replicates"
+# Rows are written at visited negative multiples of BURNIN_ROWS, at visited
+# multiples of ROWS from 0 on, and at lastgen.
+BURNIN_ROWS = 5000
+ROWS = 100
 
 
 class TableError(ValueError):
@@ -52,19 +80,79 @@ class TableError(ValueError):
         self.path = path
 
 
-class Table(NamedTuple):
-    rows: pd.DataFrame
-    hist: pd.DataFrame
+@dataclasses.dataclass(frozen=True)
+class Table:
+    """One run: its statistics rows, its final histogram, the engine that made it
+    and the key=value pairs of its comment line (with "version"; empty for the
+    exact engine, whose tables have none). Unpacks as rows, hist."""
+    rows: "pd.DataFrame"
+    hist: "pd.DataFrame"
+    engine: str = "exact"
+    about: dict = dataclasses.field(default_factory=dict)
+
+    def __iter__(self):
+        return iter((self.rows, self.hist))
 
 
 class Summary(NamedTuple):
     seeds: list
-    rows: pd.DataFrame   # absolute_gen, gen_in_past, PARAM_COLUMNS, n, <stat>_mean, <stat>_se
-    hist: pd.DataFrame   # lower, upper, pop0_mean, pop0_se, pop1_mean, pop1_se
+    rows: "pd.DataFrame"  # absolute_gen, gen_in_past, PARAM_COLUMNS, <stat>_mean, _se, _n
+    hist: "pd.DataFrame"  # lower, upper, pop0_mean, pop0_se, pop0_n, pop1_mean, ...
+    engine: str = "exact"
+    # Per-replicate values written in the head, in the order of the seeds:
+    # {"fst_hudson": [...], "fst_hudson_sample": [...]} when the workflow
+    # made sample spectra; empty otherwise.
+    extra: dict = {}
 
     @property
     def replicates(self):
         return len(self.seeds)
+
+
+def switch_generation(burnin1, burnin2, speedup1):
+    """The generation whose step switches the speed-up factor to speedup2: the
+    first visited generation at least -burnin2 - 1."""
+    start, at = -burnin1, -burnin2 - 1
+    if start >= at:
+        return start
+    return start + -((start - at) // speedup1) * speedup1
+
+
+def visited(gen, burnin1, burnin2, speedup1, speedup2):
+    """Whether the generation loop visits gen: -burnin1, every speedup1
+    generations up to the switch, then every speedup2, up to lastgen."""
+    start, switch = -burnin1, switch_generation(burnin1, burnin2, speedup1)
+    if gen < start or gen > SCHEDULE["lastgen"]:
+        return False
+    if gen <= switch:
+        return (gen - start) % speedup1 == 0
+    return (gen - switch) % speedup2 == 0
+
+
+def last_generation(burnin1, burnin2, speedup1, speedup2):
+    """The run's last visited generation (the histogram's), None if no step runs."""
+    start, last = -burnin1, SCHEDULE["lastgen"]
+    if start > last:
+        return None
+    switch = switch_generation(burnin1, burnin2, speedup1)
+    if switch > last:
+        return start + (last - start) // speedup1 * speedup1
+    return switch + (last - switch) // speedup2 * speedup2
+
+
+def scheduled_generations(burnin1):
+    """The generations that get a row when visited, from -burnin1 on."""
+    start, last = -burnin1, SCHEDULE["lastgen"]
+    gens = list(range(-(burnin1 // BURNIN_ROWS) * BURNIN_ROWS, 0, BURNIN_ROWS))
+    gens += range(max(0, -(start // -ROWS) * ROWS), last + 1, ROWS)
+    return [g for g in gens if g >= start] + ([last] if start <= last and last % ROWS else [])
+
+
+def row_generations(burnin1, burnin2, speedup1, speedup2):
+    """The generations a run writes rows for: the scheduled ones it visits.
+    Speed-ups must be at least 1."""
+    return [g for g in scheduled_generations(burnin1)
+            if visited(g, burnin1, burnin2, speedup1, speedup2)]
 
 
 def _read_text(path):
@@ -75,13 +163,34 @@ def _read_text(path):
         raise TableError(path, "not a twopop table: not an ASCII text file") from None
 
 
+def _about(comments):
+    """The version and key=value pairs of a "# twopop <version> key=value ..." line."""
+    for line in comments:
+        words = line[1:].split()
+        if words[:1] == ["twopop"]:
+            about = {"version": words[1]} if len(words) > 1 else {}
+            for word in words[2:]:
+                key, eq, value = word.partition("=")
+                if eq:
+                    about[key] = value
+            return about
+    return {}
+
+
 def read_table(path):
-    """Reads one twopop output file into Table(rows, hist)."""
+    """Reads one twopop output file into Table(rows, hist, engine, about).
+
+    Leading lines that start with "#" (the fast engine's line naming itself)
+    are skipped; a table without one was made by the exact engine."""
     text = _read_text(path)
     if not text:
         raise TableError(path, "empty file")
     lines = text.split("\n")
-    if lines[0] != "\t".join(COLUMNS):
+    top = 0
+    while top < len(lines) - 1 and lines[top].startswith("#"):
+        top += 1
+    about = _about(lines[:top])
+    if lines[top] != "\t".join(COLUMNS):
         raise TableError(path, "not a twopop table: unexpected header line")
     if lines[-1] != "":
         raise TableError(path, f"truncated: line {len(lines)} has no newline at its end")
@@ -89,7 +198,7 @@ def read_table(path):
 
     hist_header = "\t".join(HIST_COLUMNS)
     records = []
-    i = 1
+    i = top + 1
     while i < len(lines) and lines[i] not in ("", hist_header):
         fields = lines[i].split("\t")
         if len(fields) != len(COLUMNS):
@@ -125,7 +234,7 @@ def read_table(path):
     rows = pd.DataFrame(records, columns=COLUMNS)
     rows = rows.astype({c: "int64" if c in INT_COLUMNS else "float64" for c in COLUMNS})
     hist = pd.DataFrame(bins, columns=HIST_COLUMNS, dtype="float64")
-    return Table(rows, hist)
+    return Table(rows, hist, about.get("engine", "exact"), about)
 
 
 def is_summary(path):
@@ -147,16 +256,25 @@ def _mean_se(frames):
     return mean, se, n
 
 
-def summarize(tables, names=None, seeds=None):
-    """Mean and standard error per generation over replicate tables of one parameter set.
+def summarize(tables, names=None, seeds=None, engine=None):
+    """Mean, standard error and count per generation over replicate tables of
+    one parameter set (NaN cells are left out of a cell's mean and count).
 
     seeds, when given, are the seeds the runs were started with; each table's
-    seed column must match. Refuses (TableError) replicates that share a seed
-    (the generator uses the low 32 bits, so those are compared), that differ in
-    their parameters or that do not visit the same generations."""
+    seed column must match. engine, when given, is the engine every table must
+    come from. Refuses (TableError) tables of different engines, replicates that
+    share a seed (the generator uses the low 32 bits, so those are compared),
+    that differ in their parameters or that do not visit the same generations."""
     if not tables:
         raise ValueError("no replicate tables to summarize")
     names = names or [f"replicate {k + 1}" for k in range(len(tables))]
+    for name, t in zip(names, tables):
+        if engine is not None and t.engine != engine:
+            raise TableError(name, f"made by the {t.engine} engine, not by the {engine} engine")
+        if t.engine != tables[0].engine:
+            raise TableError(name, f"made by the {t.engine} engine, but {names[0]} by the "
+                                   f"{tables[0].engine} engine: tables of different engines "
+                                   f"are not summarized together")
     expected = seeds if seeds is not None else [None] * len(tables)
     if len(expected) != len(tables):
         raise ValueError(f"{len(expected)} seeds for {len(tables)} tables")
@@ -190,10 +308,10 @@ def summarize(tables, names=None, seeds=None):
     out = first[["absolute_gen", "gen_in_past"] + PARAM_COLUMNS].copy()
     stack = np.stack([t.rows[STAT_COLUMNS].to_numpy(dtype="float64") for t in tables])
     mean, se, n = _mean_se(stack)
-    out["n"] = len(tables)
     for j, c in enumerate(STAT_COLUMNS):
         out[f"{c}_mean"] = mean[:, j]
         out[f"{c}_se"] = se[:, j]
+        out[f"{c}_n"] = n[:, j]
 
     hstack = np.stack([t.hist[["pop0", "pop1"]].to_numpy(dtype="float64") for t in tables])
     hmean, hse, hn = _mean_se(hstack)
@@ -202,7 +320,7 @@ def summarize(tables, names=None, seeds=None):
         hist[f"{c}_mean"] = hmean[:, j]
         hist[f"{c}_se"] = hse[:, j]
         hist[f"{c}_n"] = hn[:, j]
-    return Summary(seeds, out, hist)
+    return Summary(seeds, out, hist, tables[0].engine)
 
 
 def _fmt(x):
@@ -219,10 +337,14 @@ def _frame_text(df):
 
 
 def write_summary(summary, path):
-    """Writes a summary: replicate count and seeds, the rows, the histogram,
-    as tab-separated blocks separated by empty lines."""
+    """Writes a summary: replicate count, seeds and engine, the rows, the
+    histogram, as tab-separated blocks separated by empty lines."""
     text = (f"{SUMMARY_MARK}\t{summary.replicates}\n"
-            + "seeds\t" + "\t".join(str(s) for s in summary.seeds) + "\n\n"
+            + "seeds\t" + "\t".join(str(s) for s in summary.seeds) + "\n"
+            + f"engine\t{summary.engine}\n"
+            + "".join(f"{k}\t" + "\t".join(_fmt(float(x)) for x in v) + "\n"
+                      for k, v in summary.extra.items())
+            + "\n"
             + _frame_text(summary.rows) + "\n" + _frame_text(summary.hist))
     with open(path, "w", encoding="ascii") as f:
         f.write(text)
@@ -241,6 +363,18 @@ def read_summary(path):
         seeds = None
     if seeds is None or len(seeds) != count:
         raise TableError(path, "summary head does not give the replicate count and seeds")
+    more = dict((h[0], h[1:]) for h in head[2:])
+    engine = more.pop("engine", ["exact"])
+    if len(engine) != 1:
+        raise TableError(path, "summary head: the engine line has no single engine")
+    try:
+        extra = {k: [float(x) for x in v] for k, v in more.items()}
+    except ValueError:
+        raise TableError(path, "summary head: a line of per-replicate values is not numbers") \
+            from None
+    if any(len(v) != count for v in extra.values()):
+        raise TableError(path, "summary head: a line of per-replicate values does not have "
+                               "one value per replicate")
     try:
         rows = pd.read_csv(io.StringIO(blocks[1]), sep="\t")
         hist = pd.read_csv(io.StringIO(blocks[2]), sep="\t")
@@ -248,4 +382,4 @@ def read_summary(path):
         raise TableError(path, f"unreadable block: {e}") from None
     if len(hist) != HIST_BINS:
         raise TableError(path, f"histogram has {len(hist)} lines, expected {HIST_BINS}")
-    return Summary(seeds, rows, hist)
+    return Summary(seeds, rows, hist, engine[0], extra)

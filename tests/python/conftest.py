@@ -56,13 +56,17 @@ TINY_GRID = {"s": [-0.01, -0.001], "dom": [0.5], "mu": 1e-7, "len": 10000, "burn
 SNAKEFILE = os.path.join(ROOT, "workflow", "Snakefile")
 
 
-def snakemake(workdir, *args, config=TINY_GRID, env=None):
-    """Runs the workflow in workdir with config written as its --configfile."""
+def snakemake_command(workdir, *args, config=TINY_GRID, snakefile=SNAKEFILE):
+    """The command that runs the workflow in workdir with config written as its --configfile."""
     import yaml
     os.makedirs(workdir, exist_ok=True)
     cfg = os.path.join(workdir, "grid.yaml")
     with open(cfg, "w") as f:
         yaml.safe_dump(config, f)
-    return subprocess.run(["/usr/bin/snakemake", "-s", SNAKEFILE, "-d", str(workdir),
-                           "--configfile", cfg, *args],
+    return ["/usr/bin/snakemake", "-s", snakefile, "-d", str(workdir), "--configfile", cfg, *args]
+
+
+def snakemake(workdir, *args, config=TINY_GRID, env=None, snakefile=SNAKEFILE):
+    """Runs the workflow in workdir with config written as its --configfile."""
+    return subprocess.run(snakemake_command(workdir, *args, config=config, snakefile=snakefile),
                           capture_output=True, text=True, env=env)

@@ -1,5 +1,7 @@
 """tools/twopop-plot on real tables and on a summary."""
 
+import importlib.machinery
+import importlib.util
 import os
 import subprocess
 
@@ -56,3 +58,46 @@ def test_refuses_a_truncated_table(quick_table, tmp_path):
     assert p.returncode == 1
     assert "cut.tsv" in p.stderr and "truncated" in p.stderr
     assert not out.exists()
+
+
+@pytest.mark.parametrize("suffix,magic", [(".pdf", b"%PDF-"), (".svg", b"<?xml")])
+def test_pdf_and_svg_are_what_they_say(summary_file, tmp_path, suffix, magic):
+    out = tmp_path / ("plot" + suffix)
+    p = plot(summary_file, str(out))
+    assert p.returncode == 0, p.stderr
+    data = out.read_bytes()
+    assert data.startswith(magic)
+    if suffix == ".svg":
+        assert b"<svg" in data[:1000] and data.rstrip().endswith(b"</svg>")
+    else:
+        assert data.rstrip().endswith(b"%%EOF")
+
+
+def test_refuses_an_unknown_format(quick_table, tmp_path):
+    p = plot(quick_table, str(tmp_path / "plot.jpg"))
+    assert p.returncode == 2 and "plot.jpg" in p.stderr and ".png, .pdf or .svg" in p.stderr
+    assert not (tmp_path / "plot.jpg").exists()
+
+
+def plot_module():
+    loader = importlib.machinery.SourceFileLoader("twopop_plot", PLOT)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize("args,label,switch", [
+    # Steps of 5 from the switch at -2000 end at 5920.
+    (QUICK, "the run ends at 5920", "speed-up 50 → 5 (-2000)"),
+    # -5000 is at least -burnin2 - 1 = -5001: the switch comes at the start.
+    (QUICK[:4] + ["5000", "5000", "10", "1"], "5921: present", "speed-up 10 → 1 (-5000)"),
+    # Steps of 5 from -4079 reach 5921; equal speed-ups have no switch to mark.
+    (["0", "0", "0.5", "1000", "4079", "2000", "5", "5"], "5921: present", None),
+])
+def test_axis_and_marks_tell_the_run(run, args, label, switch):
+    module = plot_module()
+    r = module.Run(twopoptab.read_table(run(args, seed=3)).rows)
+    assert label in r.xlabel() and (label == "5921: present") == ("present" in r.xlabel())
+    labels = [m[1] for m in r.marks()]
+    assert labels[:1] == ([switch] if switch else ["split of pop 1 (3880)"])
+    assert "refounding of pop 1 (4999)" in labels and "fast growth of both (5714)" in labels

@@ -1,8 +1,10 @@
-"""The SLURM profile: accepted by snakemake, and driving a stand-in sbatch."""
+"""The SLURM profile: accepted by snakemake, driving a stand-in sbatch, and its status
+script's verdicts from stand-in sacct and scontrol."""
 
 import os
 import runpy
 import stat
+import subprocess
 
 import pytest
 
@@ -37,6 +39,16 @@ else echo FAILED; fi
 }
 
 
+def stand_ins(tmp_path, scripts):
+    """The environment that puts the scripts first on PATH; FAKE_SLURM is tmp_path."""
+    bindir = tmp_path / "fakebin"
+    bindir.mkdir()
+    for name, text in scripts.items():
+        (bindir / name).write_text(text)
+        (bindir / name).chmod(stat.S_IRWXU)
+    return dict(os.environ, PATH=f"{bindir}:{os.environ['PATH']}", FAKE_SLURM=str(tmp_path))
+
+
 def test_dry_run_accepts_profile(tmp_path):
     p = snakemake(tmp_path, "-n", "--profile", PROFILE)
     assert p.returncode == 0, p.stderr
@@ -46,12 +58,7 @@ def test_dry_run_accepts_profile(tmp_path):
 
 
 def test_runs_through_sbatch(tmp_path):
-    bindir = tmp_path / "fakebin"
-    bindir.mkdir()
-    for name, text in FAKE.items():
-        (bindir / name).write_text(text)
-        (bindir / name).chmod(stat.S_IRWXU)
-    env = dict(os.environ, PATH=f"{bindir}:{os.environ['PATH']}", FAKE_SLURM=str(tmp_path))
+    env = stand_ins(tmp_path, FAKE)
     work = tmp_path / "work"
     p = snakemake(work, "--profile", PROFILE, "--max-status-checks-per-second", "10", env=env)
     assert p.returncode == 0, p.stderr[-3000:]
@@ -78,3 +85,64 @@ def load_verdict():
 ])
 def test_status_verdicts(state, verdict):
     assert load_verdict()(state) == verdict
+
+
+# A cluster without accounting: sacct refuses; scontrol prints $FAKE_SLURM/job, or does not
+# know the job when that file is empty or missing.
+NO_ACCOUNTING = {
+    "sacct": "#!/bin/sh\necho 'Slurm accounting storage is disabled' >&2\nexit 1\n",
+    "scontrol": """#!/bin/sh
+if [ -s "$FAKE_SLURM/job" ]; then cat "$FAKE_SLURM/job"; exit 0; fi
+echo 'slurm_load_jobs error: Invalid job id specified' >&2
+exit 1
+""",
+}
+LOOKUPS = runpy.run_path(os.path.join(PROFILE, "status.py"))["LOOKUPS"]
+
+
+@pytest.fixture
+def status(tmp_path):
+    """status(scontrol's answer) -> (verdict, stderr) of one look-up of job 42, from the
+    working folder tmp_path/work, which holds the job's log logs/slurm/run-42.out."""
+    env = stand_ins(tmp_path, NO_ACCOUNTING)
+    work = tmp_path / "work"
+    (work / "logs" / "slurm").mkdir(parents=True)
+    (work / "logs" / "slurm" / "run-42.out").write_text("")
+
+    def _status(answer):
+        (tmp_path / "job").write_text(answer)
+        p = subprocess.run([os.path.join(PROFILE, "status.py"), "42"], cwd=work, env=env,
+                           capture_output=True, text=True)
+        assert p.returncode == 0, p.stderr
+        return p.stdout.strip(), p.stderr
+    _status.work = work
+    return _status
+
+
+def test_unknown_job_fails_after_bounded_lookups(status):
+    for _ in range(LOOKUPS - 1):
+        assert status("") == ("running", "")
+    verdict, err = status("")
+    assert verdict == "failed"
+    # The reason names the job, its log and what scontrol said, here and in the log.
+    assert "job 42 (logs/slurm/run-42.out)" in err and "Invalid job id specified" in err
+    assert err.strip() in (status.work / "logs" / "slurm" / "status.log").read_text()
+    # A verdict given, the count starts again (a later job may be given the same id).
+    assert not os.listdir(status.work / ".snakemake" / "slurm-status")
+    assert status("") == ("running", "")
+
+
+def test_found_job_restarts_the_count(status):
+    for _ in range(LOOKUPS - 1):
+        assert status("")[0] == "running"
+    assert status("JobId=42 JobName=twopop JobState=RUNNING Reason=None")[0] == "running"
+    for _ in range(LOOKUPS - 1):
+        assert status("")[0] == "running"
+    assert status("JobId=42 JobState=COMPLETED Reason=None") == ("success", "")
+    assert not (status.work / "logs" / "slurm" / "status.log").exists()
+
+
+def test_failed_job_names_its_state_and_log(status):
+    verdict, err = status("JobId=42 JobState=TIMEOUT Reason=TimeLimit")
+    assert verdict == "failed"
+    assert "job 42 (logs/slurm/run-42.out): ended TIMEOUT" in err

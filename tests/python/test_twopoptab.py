@@ -2,13 +2,14 @@
 
 import math
 import os
+import subprocess
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import twopoptab
-from conftest import EMPTY, NO_STEP, OVERFLOW, QUICK
+from conftest import EMPTY, NO_STEP, OVERFLOW, QUICK, ROOT
 
 
 def expected_generations(burnin1, speedup2):
@@ -165,6 +166,9 @@ def test_summary_skips_nan_cells(two_replicates):
     s = twopoptab.summarize([a, b])
     assert np.allclose(s.rows["mean0_mean"], a.rows["mean0"])
     assert s.rows["mean0_se"].isna().all()
+    # Each mean has its own count of the replicates it is taken over.
+    assert (s.rows["mean0_n"] == 1).all() and (s.rows["mean1_n"] == 2).all()
+    assert "n" not in s.rows.columns
     assert np.allclose(s.hist["pop0_mean"], a.hist["pop0"], equal_nan=True)
     assert (s.hist["pop0_n"] == a.hist["pop0"].notna()).all()
 
@@ -189,3 +193,117 @@ def test_summary_refuses_mismatches(run, two_replicates):
     for kwargs, message in cases:
         with pytest.raises(twopoptab.TableError, match=message):
             twopoptab.summarize(**kwargs)
+
+
+# The generations of the rows, worked out from the loop's steps: -burnin1, every
+# speedup1 generations up to the first one at least -burnin2 - 1, then every
+# speedup2; rows at visited negative multiples of 5000, multiples of 100 from 0, 5921.
+VISITS = [
+    # Steps of 50 from -5000 reach -2000 (the switch), then steps of 5 end at 5920.
+    ((5000, 2000, 50, 5), [-5000] + list(range(0, 5901, 100)), 5920),
+    # Odd generations up to the switch at -1 miss -10000 and -5000; then every one.
+    ((10001, 0, 2, 1), list(range(0, 5901, 100)) + [5921], 5921),
+    # Steps of 3 from -10001 hit -5000 but not -10000 or 0, and switch at 1; steps of
+    # 7 from 1 hit the multiples of 100 that are 1 more than a multiple of 7.
+    ((10001, 0, 3, 7), [-5000] + list(range(400, 5901, 700)), 5916),
+    ((0, 0, 1, 1), list(range(0, 5901, 100)) + [5921], 5921),
+    # The switch comes at the start: steps of 3 from -20000.
+    ((20000, 30000, 7, 3), [-20000, -5000] + list(range(100, 5901, 300)), 5920),
+    ((-6000, 0, 100, 100), [], None),
+]
+
+
+@pytest.mark.parametrize("args,rows,last", VISITS, ids=[str(v[0]) for v in VISITS])
+def test_row_generations(run, args, rows, last):
+    assert twopoptab.row_generations(*args) == rows
+    assert twopoptab.last_generation(*args) == last
+    b1, b2, x1, x2 = map(str, args)
+    table = twopoptab.read_table(run(["0", "0", "0.5", "1000", b1, b2, x1, x2], seed=1))
+    assert table.rows["absolute_gen"].tolist() == rows
+
+
+FAST_LINE = "# twopop 1.1.0 engine=fast boost=1.81.0 pcg=0.98 revision=57c1643\n"
+
+
+def fast_copy(path, tmp_path, name="fast.tsv"):
+    """The table as the fast engine would label it: its comment line first."""
+    with open(path) as f:
+        return write(tmp_path, name, FAST_LINE + f.read())
+
+
+def test_engine_line(run, quick_table, tmp_path):
+    exact = twopoptab.read_table(quick_table)
+    assert exact.engine == "exact" and exact.about == {}
+    real = twopoptab.read_table(run(["--engine", "fast"] + QUICK, seed=5))
+    assert real.engine == "fast" and set(real.about) == {"version", "engine", "boost", "pcg",
+                                                        "revision"}
+    assert real.rows["absolute_gen"].tolist() == exact.rows["absolute_gen"].tolist()
+    fast = twopoptab.read_table(fast_copy(quick_table, tmp_path))
+    assert fast.engine == "fast"
+    assert fast.about == {"version": "1.1.0", "engine": "fast", "boost": "1.81.0",
+                          "pcg": "0.98", "revision": "57c1643"}
+    pd.testing.assert_frame_equal(fast.rows, exact.rows)
+    pd.testing.assert_frame_equal(fast.hist, exact.hist)
+    # Line numbers in messages count the comment line.
+    with open(quick_table) as f:
+        lines = f.read().split("\n")
+    lines[3] = "\t".join(lines[3].split("\t")[:10])
+    cut = write(tmp_path, "cut.tsv", FAST_LINE + "\n".join(lines))
+    with pytest.raises(twopoptab.TableError, match="line 5: 10 fields"):
+        twopoptab.read_table(cut)
+
+
+def test_summary_keeps_engines_apart(run, tmp_path):
+    tables = [run(QUICK, seed=seed) for seed in (31, 32)]
+    fast = [twopoptab.read_table(fast_copy(p, tmp_path, f"fast{k}.tsv"))
+            for k, p in enumerate(tables)]
+    exact = [twopoptab.read_table(p) for p in tables]
+    with pytest.raises(twopoptab.TableError, match="x.tsv: made by the fast engine, but "
+                                                   "w.tsv by the exact engine"):
+        twopoptab.summarize([exact[0], fast[1]], names=["w.tsv", "x.tsv"])
+    with pytest.raises(twopoptab.TableError, match="not by the exact engine"):
+        twopoptab.summarize(fast, engine="exact")
+    s = twopoptab.summarize(fast, engine="fast")
+    path = str(tmp_path / "summary.tsv")
+    twopoptab.write_summary(s, path)
+    assert s.engine == "fast" and twopoptab.read_summary(path).engine == "fast"
+    twopoptab.write_summary(twopoptab.summarize(exact), path)
+    assert twopoptab.read_summary(path).engine == "exact"
+
+
+@pytest.fixture(scope="module")
+def bare_python(tmp_path_factory):
+    """A Python like a venv or a pyenv one: Debian's interpreter without Debian's
+    packages (numpy, pandas, matplotlib) on its path."""
+    env = tmp_path_factory.mktemp("bare")
+    (env / "bin").mkdir()
+    (env / "pyvenv.cfg").write_text("home = /usr/bin\ninclude-system-site-packages = false\n")
+    os.symlink("/usr/bin/python3", env / "bin" / "python3")
+    return str(env / "bin" / "python3")
+
+
+TOOLS = {"twopop-plot": lambda table, out: ["tools/twopop-plot", table, out],
+         "aggregate": lambda table, out: ["workflow/scripts/aggregate.py", "--seeds", "1",
+                                          "--out", out, table]}
+
+
+@pytest.mark.parametrize("tool", TOOLS)
+def test_tools_name_a_missing_module(bare_python, quick_table, tmp_path, tool):
+    out = tmp_path / "out.png"
+    script, *args = TOOLS[tool](quick_table, str(out))
+    p = subprocess.run([bare_python, os.path.join(ROOT, script), *args],
+                       capture_output=True, text=True)
+    assert p.returncode != 0 and not out.exists()
+    lines = p.stderr.splitlines()
+    assert len(lines) == 1, p.stderr
+    assert bare_python in lines[0] and "no module numpy" in lines[0]
+    assert "/usr/bin/python3" in lines[0] and "python3-numpy" in lines[0]
+
+
+def test_import_names_a_missing_module(bare_python):
+    p = subprocess.run([bare_python, "-c", "import twopoptab"], capture_output=True, text=True,
+                       env=dict(os.environ, PYTHONPATH=os.path.join(ROOT, "tools")))
+    assert p.returncode != 0
+    assert p.stderr.splitlines()[-1] == (
+        f"ImportError: {bare_python} has no module numpy: run the tools with Debian's "
+        f"/usr/bin/python3 (bash tools/setup --all installs python3-numpy)")

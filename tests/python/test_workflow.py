@@ -1,14 +1,21 @@
 """The Snakemake workflow end to end on a tiny grid, its seeds and its checks."""
 
+import glob
 import os
 import re
+import shlex
+import shutil
+import signal
 import subprocess
+import time
 
 import pytest
+import yaml
 
 import grid
+import twopopsfs
 import twopoptab
-from conftest import ROOT, TINY_GRID, snakemake
+from conftest import ROOT, SNAKEFILE, TINY_GRID, snakemake
 
 AGGREGATE = os.path.join(ROOT, "workflow", "scripts", "aggregate.py")
 
@@ -21,10 +28,12 @@ def expected_seeds(config):
 
 @pytest.fixture(scope="module")
 def grid_runs(tmp_path_factory):
-    """The tiny grid run twice from scratch, in two fresh folders (each builds its binary)."""
+    """The tiny grid run twice from scratch, in two fresh folders (each builds its
+    binary); the second one's name has a space, a quote and a dollar sign for the
+    commands to survive (cmake itself cannot build under a double quote)."""
     dirs = []
-    for k in range(2):
-        d = tmp_path_factory.mktemp(f"grid{k}")
+    for name in ("grid", "grid it's $HOME"):
+        d = tmp_path_factory.mktemp(name)
         p = snakemake(d, "--cores", "4")
         assert p.returncode == 0, p.stderr[-3000:]
         dirs.append(d)
@@ -32,19 +41,111 @@ def grid_runs(tmp_path_factory):
 
 
 def test_summaries(grid_runs):
-    d = grid_runs[0]
+    d = grid_runs[1]
     seeds = expected_seeds(TINY_GRID)
-    assert sorted(os.listdir(d / "results")) == sorted(seeds) == ["s-0.001_h0.5", "s-0.01_h0.5"]
+    assert sorted(os.listdir(d / "results")) == sorted(seeds) == [
+        "exact_mu1e-07_s-0.001_h0.5_len10000_burnin5000_2000_speedup50_5",
+        "exact_mu1e-07_s-0.01_h0.5_len10000_burnin5000_2000_speedup50_5"]
     for name, want in seeds.items():
-        s = twopoptab.read_summary(d / "results" / name / "summary.tsv")
-        assert s.replicates == 2 and s.seeds == want
-        reps = [twopoptab.read_table(d / "results" / name / f"rep{r}.tsv") for r in (1, 2)]
+        folder = d / "results" / name
+        assert sorted(os.listdir(folder)) == ["provenance.yaml", "rep1.tsv", "rep2.tsv",
+                                              "summary.png", "summary.tsv"]
+        s = twopoptab.read_summary(folder / "summary.tsv")
+        assert s.replicates == 2 and s.seeds == want and s.engine == "exact"
+        reps = [twopoptab.read_table(folder / f"rep{r}.tsv") for r in (1, 2)]
         assert [int(t.rows["seed"].iloc[0]) for t in reps] == want
-        assert (s.rows["s"] == float(name[1:].split("_")[0])).all()
+        assert (s.rows["s"] == float(grid.points(TINY_GRID)[name]["s"])).all()
         mean = (reps[0].rows["pi1"] + reps[1].rows["pi1"]) / 2
         assert s.rows["pi1_mean"].to_numpy() == pytest.approx(mean.to_numpy(), rel=1e-8)
-        with open(d / "results" / name / "summary.png", "rb") as f:
+        assert (s.rows["pi1_n"] == 2).all()
+        with open(folder / "summary.png", "rb") as f:
             assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+def test_provenance_repeats_every_table(grid_runs, tmp_path):
+    d = grid_runs[1]
+    version = subprocess.run([str(d / "build-workflow" / "twopop"), "--version"],
+                             capture_output=True, text=True).stdout.strip()
+    assert re.fullmatch(r"twopop \S+ \(\S+\)", version)
+    for name, seeds in expected_seeds(TINY_GRID).items():
+        with open(d / "results" / name / "provenance.yaml") as f:
+            about = yaml.safe_load(f)
+        assert about["parameter_set"] == name and about["engine"] == "exact"
+        assert about["twopop_version"] == version and about["master_seed"] == 7
+        assert about["workdir"] == str(d)
+        assert {k: about["config"][k] for k in TINY_GRID} == TINY_GRID
+        assert [r["seed"] for r in about["replicates"]] == seeds
+        for r in about["replicates"]:
+            # The command again, into another file, from the working directory.
+            cmd = shlex.split(r["command"])
+            assert cmd[-1] == r["table"] + ".incomplete"
+            again = tmp_path / "again.tsv"
+            subprocess.run(cmd[:-1] + [str(again)], cwd=d, check=True, capture_output=True)
+            assert again.read_bytes() == (d / r["table"]).read_bytes()
+
+
+def test_fast_engine_grid(grid_runs, tmp_path, bin_dir):
+    config = dict(TINY_GRID, engine="fast", bin_dir=bin_dir)
+    p = snakemake(tmp_path, "--cores", "4", config=config)
+    assert p.returncode == 0, p.stderr[-3000:]
+    names = sorted(os.listdir(tmp_path / "results"))
+    assert names == sorted(grid.points(config)) and all(n.startswith("fast_") for n in names)
+    for name in names:
+        folder = tmp_path / "results" / name
+        tables = [twopoptab.read_table(folder / f"rep{r}.tsv") for r in (1, 2)]
+        assert [t.engine for t in tables] == ["fast", "fast"]
+        assert twopoptab.read_summary(folder / "summary.tsv").engine == "fast"
+        with open(folder / "provenance.yaml") as f:
+            assert yaml.safe_load(f)["engine"] == "fast"
+    # An exact and a fast table are not summarized together.
+    exact = grid_runs[0] / "results" / names[0].replace("fast_", "exact_", 1) / "rep1.tsv"
+    fast = tmp_path / "results" / names[0] / "rep2.tsv"
+    seeds = [twopoptab.read_table(t).rows["seed"].iloc[0] for t in (exact, fast)]
+    p = subprocess.run(["/usr/bin/python3", AGGREGATE, "--out", str(tmp_path / "mixed.tsv"),
+                        "--seeds", ",".join(map(str, seeds)), str(exact), str(fast)],
+                       capture_output=True, text=True)
+    assert p.returncode == 1 and "rep2.tsv: made by the fast engine, but" in p.stderr
+    assert "tables of different engines are not summarized together" in p.stderr
+
+
+def test_sample_spectra(grid_runs, tmp_path, bin_dir):
+    # sfs: each replicate writes its mutations; each folder gets the mean joint
+    # spectrum, its standard errors and Fst per replicate, and the tables are
+    # those of the same grid without sfs.
+    config = dict(TINY_GRID, sfs=[4, 6], bin_dir=bin_dir)
+    p = snakemake(tmp_path, "--cores", "4", config=config)
+    assert p.returncode == 0, p.stderr[-3000:]
+    for name in grid.points(config):
+        folder = tmp_path / "results" / name
+        assert {"sfs.fs", "sfs_se.fs", "fst.tsv", "rep1.muts.tsv", "rep2.muts.tsv"} \
+            <= set(os.listdir(folder))
+        for r in (1, 2):
+            assert (folder / f"rep{r}.tsv").read_bytes() == \
+                (grid_runs[0] / "results" / name / f"rep{r}.tsv").read_bytes()
+        last = [twopopsfs.generation(twopopsfs.read_mutations(folder / f"rep{r}.muts.tsv"))
+                for r in (1, 2)]
+        each = [twopopsfs.sample_sfs(m, 4, 6) for m in last]
+        mean, se = (twopopsfs.read_fs(folder / f) for f in ("sfs.fs", "sfs_se.fs"))
+        assert mean.data.shape == se.data.shape == (5, 7)
+        assert mean.mask[0, 0] and mean.mask[4, 6] and mean.mask.sum() == 2
+        assert mean.data == pytest.approx((each[0] + each[1]) / 2, rel=1e-12, abs=1e-300)
+        assert se.data == pytest.approx(abs(each[0] - each[1]) / 2, rel=1e-9, abs=1e-300)
+        s = twopoptab.read_summary(folder / "summary.tsv")
+        assert s.extra["fst_hudson"] == pytest.approx([twopopsfs.fst_hudson(m) for m in last],
+                                                      rel=1e-9)
+        assert s.extra["fst_hudson_sample"] == pytest.approx(
+            [twopopsfs.fst_hudson_sfs(e) for e in each], rel=1e-9)
+
+
+def test_sample_spectra_config_refused():
+    for bad, message in [([0, 3], "n0 = 0 is not a positive integer"),
+                         ([4, 2.5], "n1 = 2.5 is not a positive integer"),
+                         ([4], "not a pair"), ("x", "not a pair")]:
+        with pytest.raises(ValueError, match=re.escape(message)):
+            grid.sfs(dict(TINY_GRID, sfs=bad))
+    with pytest.raises(ValueError, match="at least 2 replicates"):
+        grid.sfs(dict(TINY_GRID, sfs=[4, 4], replicates=1))
+    assert grid.sfs(TINY_GRID) is None and grid.sfs(dict(TINY_GRID, sfs=None)) is None
 
 
 def test_rerun_from_scratch_is_identical(grid_runs):
@@ -57,9 +158,10 @@ def test_rerun_from_scratch_is_identical(grid_runs):
 def dry_run_commands(tmp_path, *args, config=TINY_GRID):
     p = snakemake(tmp_path, "-n", "-p", "--cores", "1", *args, config=config)
     assert p.returncode == 0, p.stderr
-    # The run commands: twopop-seed SEED mu s dom len burnin1 burnin2 speedup1 speedup2 out
-    return sorted(re.findall(r"twopop-seed (\d+) (\S+ \S+ \S+) \S+ \S+ \S+ \S+ \S+ (\S+)",
-                             p.stdout + p.stderr))
+    # The run commands: twopop --engine exact --seed SEED mu s dom len burnin1 burnin2
+    # speedup1 speedup2 out
+    return sorted(re.findall(r"twopop --engine exact --seed (\d+) (\S+ \S+ \S+) \S+ \S+ \S+ \S+ "
+                             r"\S+ (\S+)\.incomplete", p.stdout + p.stderr))
 
 
 @pytest.mark.parametrize("override,changes", [
@@ -76,6 +178,29 @@ def test_config_overrides(tmp_path, override, changes):
     assert dry_run_commands(tmp_path, *override) == want
 
 
+def test_seeds_stay_exact_in_a_double():
+    config = dict(TINY_GRID, s=[-0.1, -0.01, -0.001, 0], dom=[0, 0.5, 1], replicates=50)
+    seeds = grid.seeds(config, grid.points(config))
+    assert all(0 <= seed < 2**31 for seed in seeds.values())
+    assert len(set(seeds.values())) == len(seeds) == 600
+    # A master seed gives other seeds.
+    other = grid.seeds(dict(config, master_seed=8), grid.points(config))
+    assert not set(other.values()) & set(seeds.values())
+
+
+@pytest.mark.parametrize("key,value", [
+    ("mu", 2e-7), ("s", [-0.01, -0.002]), ("dom", [0.5, 0.25]), ("len", 20000),
+    ("burnin1", 10000), ("burnin2", 1000), ("speedup1", 10), ("speedup2", 1)])
+def test_every_argument_has_its_own_folders(key, value):
+    # Two grids that differ in one argument: a folder never stands for two
+    # parameter sets, and no two parameter sets share a folder.
+    sets = {}
+    for config in (TINY_GRID, dict(TINY_GRID, **{key: value})):
+        for name, p in grid.points(config).items():
+            assert sets.setdefault(name, p) == p
+    assert len(sets) == len({grid.arg_line(p) for p in sets.values()}) > 2
+
+
 def test_equal_configs_give_equal_seeds():
     text = dict(TINY_GRID, s=["-1e-2", "-0.001"], dom="0.50", mu="1e-7", len="10000")
     assert grid.points(text) == grid.points(TINY_GRID)
@@ -84,7 +209,9 @@ def test_equal_configs_give_equal_seeds():
 
 def test_config_refused():
     for bad, message in [({"s": ["x"]}, "s: 'x' is not a number"), ({"len": 10.5}, "not an integer"),
-                         ({"mu": "inf"}, "not finite"), ({"s": []}, "grid of s and dom is empty")]:
+                         ({"mu": "inf"}, "not finite"), ({"s": []}, "grid of s and dom is empty"),
+                         ({"lenght": 1000}, "unknown key 'lenght' \\(did you mean 'len'\\?\\)"),
+                         ({"engine": "fast/../x"}, "not an engine's name")]:
         with pytest.raises(ValueError, match=message):
             grid.points(dict(TINY_GRID, **bad))
     with pytest.raises(ValueError, match="replicates"):
@@ -99,29 +226,165 @@ def test_bad_config_stops_before_any_job(tmp_path):
     assert "bad config: config s: 'x' is not a number" in p.stdout + p.stderr
 
 
+BAD_CONFIGS = [
+    ({"len": -5}, "twopop: len: -5 is below 0"),
+    ({"mu": -1e-8}, "twopop: mu: -1e-08 is below 0"),
+    ({"speedup1": 0}, "twopop: speedup1: 0 is below 1"),
+    # 1 + 50 * -0.05 < 0: a negative fitness, for the second parameter set only.
+    ({"s": [-0.01, -0.05]}, "twopop: s: -0.05 with dom 0.5 at speedup1 50 makes a genotype "
+                            "fitness negative; a smaller speed-up is needed"),
+    ({"engine": "slow"}, "twopop: --engine: slow is neither exact nor fast"),
+]
+
+
+def refused(p, config, changes, message):
+    """The refusals in snakemake's output are those of twopop --check."""
+    lines = [line for line in p.stderr.splitlines() if line.startswith("bad config: ")]
+    want = [name for name in grid.points(config) if "s" not in changes or "s-0.05" in name]
+    return lines == [f"bad config: parameter set {name}: {message}" for name in want]
+
+
+@pytest.mark.parametrize("changes,message", BAD_CONFIGS)
+def test_bad_parameter_set_stops_before_any_job(tmp_path, bin_dir, changes, message):
+    config = dict(TINY_GRID, bin_dir=bin_dir, **changes)
+    p = snakemake(tmp_path, "--cores", "2", config=config)
+    assert p.returncode != 0 and refused(p, config, changes, message), p.stderr
+    # No job has started: no table, no folder for one.
+    assert not (tmp_path / "results").exists() and not (tmp_path / "logs").exists()
+
+
+def test_first_build_checks_before_any_run(tmp_path):
+    # No binary yet: the build checks the grid with the one it has made.
+    changes, message = BAD_CONFIGS[3]
+    config = dict(TINY_GRID, **changes)
+    p = snakemake(tmp_path, "--cores", "4", config=config)
+    assert p.returncode != 0 and "Error in rule build" in p.stderr
+    assert refused(p, config, changes, message), p.stderr
+    assert not (tmp_path / "results").exists()
+
+
 def test_failed_run_stops_the_workflow(tmp_path, bin_dir):
-    # speedup1 0 is refused by twopop-seed with exit status 2.
-    p = snakemake(tmp_path, "--cores", "2", "--config", f"bin_dir={bin_dir}",
-                  config=dict(TINY_GRID, speedup1=0))
+    # A mutation input far too large overflows the mutation table in the run.
+    config = dict(TINY_GRID, s=[0], mu=1e-3, burnin1=5000, burnin2=0, speedup1=100,
+                  speedup2=100, bin_dir=bin_dir)
+    p = snakemake(tmp_path, "--cores", "2", config=config)
     assert p.returncode != 0
     assert "Error in rule run" in p.stderr
     assert not list(tmp_path.glob("results/*/summary.tsv"))
     assert not list(tmp_path.glob("results/*/rep*.tsv"))
+    # The rows written before the stop are kept, under the name that says so.
+    for part in tmp_path.glob("results/*/rep*.tsv.incomplete"):
+        assert part.read_text().startswith("seed\t")
+        with pytest.raises(twopoptab.TableError, match="no frequency histogram"):
+            twopoptab.read_table(part)
 
 
 def test_aggregate_refuses_bad_replicates(grid_runs, tmp_path):
-    d = grid_runs[0] / "results" / "s-0.01_h0.5"
-    (s1, s2), = [expected_seeds(TINY_GRID)["s-0.01_h0.5"]]
+    name = "exact_mu1e-07_s-0.01_h0.5_len10000_burnin5000_2000_speedup50_5"
+    d = grid_runs[0] / "results" / name
+    (s1, s2), = [expected_seeds(TINY_GRID)[name]]
     cut = tmp_path / "cut.tsv"
     cut.write_text("".join(open(d / "rep2.tsv").readlines()[:-20]))
     cases = [
-        ([d / "rep1.tsv", d / "rep1.tsv"], [s1, s1], "low 32 bits"),
-        ([d / "rep1.tsv", d / "rep2.tsv"], [s1, s1 + 1], f"not the seed {s1 + 1}"),
-        ([d / "rep1.tsv", cut], [s1, s2], "cut.tsv: histogram has 80 lines"),
+        ([d / "rep1.tsv", d / "rep1.tsv"], [s1, s1], [], "low 32 bits"),
+        ([d / "rep1.tsv", d / "rep2.tsv"], [s1, s1 + 1], [], f"not the seed {s1 + 1}"),
+        ([d / "rep1.tsv", cut], [s1, s2], [], "cut.tsv: histogram has 80 lines"),
+        ([d / "rep1.tsv", d / "rep2.tsv"], [s1, s2], ["--engine", "fast"],
+         "rep1.tsv: made by the exact engine, not by the fast engine"),
     ]
-    for tables, seeds, message in cases:
+    for tables, seeds, engine, message in cases:
         out = tmp_path / "summary.tsv"
         p = subprocess.run(["/usr/bin/python3", AGGREGATE, "--out", str(out), "--seeds",
-                            ",".join(map(str, seeds)), *map(str, tables)], capture_output=True, text=True)
+                            ",".join(map(str, seeds)), *engine, *map(str, tables)],
+                           capture_output=True, text=True)
         assert p.returncode == 1 and message in p.stderr, p.stderr
         assert not out.exists()
+
+
+WARNINGS = [
+    ({}, ["generation 5921 is never visited: the run ends at generation 5920, its last row is "
+          "that of 5900"]),
+    # Steps of 50 from -5001 miss -5000 and reach the switch at -2001; steps of 5
+    # from there end in 4 or 9 and miss every multiple of 100.
+    ({"burnin1": 5001}, ["the run visits only 0 of its 1 burn-in rows",
+                         "the run visits only 0 of its 60 rows of multiples of 100 from 0 on",
+                         "the run ends at generation 5919, with no row"]),
+    ({"speedup2": 1}, []),
+]
+
+
+@pytest.mark.parametrize("changes,messages", WARNINGS)
+def test_warns_of_missing_rows(tmp_path, changes, messages):
+    config = dict(TINY_GRID, s=[-0.01], **changes)
+    (name,) = grid.points(config)
+    lines = grid.warnings(grid.points(config))
+    assert len(lines) == len(messages)
+    for line, message in zip(lines, messages):
+        assert line.startswith(name + ": ") and message in line
+    # Shown before the plan, which goes on.
+    p = snakemake(tmp_path, "-n", config=config)
+    assert p.returncode == 0
+    shown = [line for line in p.stderr.splitlines() if line.startswith("warning: ")]
+    assert shown == ["warning: " + line for line in lines]
+
+
+def test_changed_sources_rebuild(tmp_path):
+    """A copy of the source tree: after a change to a source file, the workflow
+    builds again and runs again; the tables stay what they were."""
+    tree = tmp_path / "source tree"
+    tree.mkdir()
+    # What the build reads (the workflow's sources()), and the workflow itself.
+    for part in ("CMakeLists.txt", "cmake", "sim", "lib", "tools", "workflow"):
+        copy = shutil.copytree if os.path.isdir(os.path.join(ROOT, part)) else shutil.copy
+        copy(os.path.join(ROOT, part), tree / part)
+    snakefile = str(tree / "workflow" / "Snakefile")
+    work = tmp_path / "work"
+    config = dict(TINY_GRID, s=[-0.01])
+
+    def jobs(*args):
+        p = snakemake(work, *args, config=config, snakefile=snakefile)
+        assert p.returncode == 0, p.stderr[-3000:]
+        return dict(re.findall(r"^(build|run) +(\d+) ", p.stdout, re.M))
+
+    jobs("--cores", "4")
+    before = sorted(glob.glob(str(work / "results" / "*" / "rep*.tsv")))
+    tables = [open(f, "rb").read() for f in before]
+    assert jobs("-n") == {}
+    with open(tree / "sim" / "main.cpp", "a") as f:
+        f.write("// a change\n")
+    assert jobs("-n") == {"build": "1", "run": "2"}
+    jobs("--cores", "4")
+    assert [open(f, "rb").read() for f in before] == tables
+    assert jobs("-n") == {}
+
+
+def test_interrupted_run_resumes(tmp_path, bin_dir):
+    """Ctrl-C in the middle of the runs leaves no table under its final name;
+    the command again with --rerun-incomplete finishes the grid."""
+    config = dict(TINY_GRID, s=[-0.01], len=10000, burnin1=5000, speedup2=1, bin_dir=bin_dir)
+    cfg = tmp_path / "grid.yaml"
+    yaml.safe_dump(config, open(cfg, "w"))
+    cmd = ["/usr/bin/snakemake", "-s", SNAKEFILE, "-d", str(tmp_path), "--configfile", str(cfg),
+           "--cores", "2"]
+    # Its own process group, as a terminal's foreground job that Ctrl-C reaches.
+    p = subprocess.Popen(cmd, start_new_session=True, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    deadline = time.monotonic() + 60
+    while len(glob.glob(str(tmp_path / "results" / "*" / "*.incomplete"))) < 2:
+        assert time.monotonic() < deadline and p.poll() is None
+        time.sleep(0.1)
+    time.sleep(1)
+    os.killpg(p.pid, signal.SIGINT)
+    p.communicate(timeout=120)
+    assert p.returncode != 0
+    (folder,) = glob.glob(str(tmp_path / "results" / "*"))
+    assert sorted(os.listdir(folder)) == ["rep1.tsv.incomplete", "rep2.tsv.incomplete"]
+    for name in os.listdir(folder):
+        with pytest.raises(twopoptab.TableError):
+            twopoptab.read_table(os.path.join(folder, name))
+
+    p = subprocess.run(cmd + ["--rerun-incomplete"], capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr[-3000:]
+    assert sorted(os.listdir(folder)) == ["provenance.yaml", "rep1.tsv", "rep2.tsv",
+                                          "summary.png", "summary.tsv"]
+    assert twopoptab.read_summary(os.path.join(folder, "summary.tsv")).replicates == 2

@@ -1,0 +1,188 @@
+// Both engines on the standard workloads, alternating: each run is the
+// built twopop in a process of its own, so that its wall time, CPU time and
+// peak resident memory (wait4's rusage) are its own and one engine's peak
+// cannot hide the other's. Prints every run, then per workload and engine
+// the median with the range, the ratio exact / fast of the medians with the
+// range of the ratios of each alternating pair, and the largest peak RSS.
+//
+//   benchengines [-w 1,2,3] [-r reps] [-s seed] [-b twopop]
+//
+// -w: workloads, by number (default 1); -r: runs of each engine (default
+// 3); -s: seed of the first repetition, the next ones count up; -b: the
+// twopop program to run (default: this build's).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+// The nine arguments but the output file.
+static const char *const workloads[] = {
+    "1.5e-8 -0.001 0.5 100000 100000 5000 20 1",
+    "1.5e-8 -0.001 0.5 100000 290000 20000 20 1",
+    "1.5e-8 0 0.5 1000000 100000 10000 10 1",
+};
+static const int nworkloads = 3;
+
+struct runfig {
+  double wall, cpu, rssmb;
+};
+
+static std::vector<std::string> words(const std::string &s)
+{
+  std::vector<std::string> w;
+  size_t a = 0;
+  while (a < s.size()) {
+    size_t b = s.find(' ', a);
+    if (b == std::string::npos) b = s.size();
+    if (b > a) w.push_back(s.substr(a, b - a));
+    a = b + 1;
+  }
+  return w;
+}
+
+// One run of twopop with its progress lines in /dev/null.
+static const char *bin = TWOPOP_BIN;
+
+static runfig runone(const char *engine, const char *workload, long seed, const std::string &out)
+{
+  std::vector<std::string> args = {bin, "--engine", engine, "--seed", std::to_string(seed)};
+  for (const std::string &w : words(workload))
+    args.push_back(w);
+  args.push_back(out);
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, bin, &fa, nullptr, argv.data(), environ) != 0) {
+    fprintf(stderr, "benchengines: cannot start %s\n", bin);
+    exit(1);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  int st = 0;
+  struct rusage ru;
+  if (wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    fprintf(stderr, "benchengines: %s run of \"%s\" failed\n", engine, workload);
+    exit(1);
+  }
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double cpu = (double)ru.ru_utime.tv_sec + 1e-6 * (double)ru.ru_utime.tv_usec +
+               (double)ru.ru_stime.tv_sec + 1e-6 * (double)ru.ru_stime.tv_usec;
+  unlink(out.c_str());
+  return {wall, cpu, (double)ru.ru_maxrss / 1024.0};
+}
+
+static double median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+static double lowest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+static double highest(const std::vector<double> &v)
+{
+  return *std::max_element(v.begin(), v.end());
+}
+
+// One figure of every run of an engine.
+template <class F> static std::vector<double> each(const std::vector<runfig> &runs, F fig)
+{
+  std::vector<double> v;
+  for (const runfig &r : runs)
+    v.push_back(fig(r));
+  return v;
+}
+
+static void summary(const char *engine, const std::vector<runfig> &runs)
+{
+  std::vector<double> wall = each(runs, [](const runfig &r) { return r.wall; });
+  std::vector<double> cpu = each(runs, [](const runfig &r) { return r.cpu; });
+  std::vector<double> rss = each(runs, [](const runfig &r) { return r.rssmb; });
+  printf(" %s engine, %zu runs: median [min - max]\n", engine, runs.size());
+  printf("  wall time    %9.3f s  [%.3f - %.3f]\n", median(wall), lowest(wall), highest(wall));
+  printf("  cpu time     %9.3f s  [%.3f - %.3f]\n", median(cpu), lowest(cpu), highest(cpu));
+  printf("  peak RSS     %9.1f MB (largest)\n", highest(rss));
+}
+
+// exact / fast of the medians, and the range of the ratios of the pairs.
+template <class F>
+static void ratio(const char *what, const std::vector<runfig> &ex, const std::vector<runfig> &fa,
+                  F fig)
+{
+  std::vector<double> r;
+  for (size_t i = 0; i < ex.size(); ++i)
+    r.push_back(fig(ex[i]) / fig(fa[i]));
+  printf("  %-12s %9.2f    [%.2f - %.2f over the pairs]\n", what,
+         median(each(ex, fig)) / median(each(fa, fig)), lowest(r), highest(r));
+}
+
+int main(int argc, char **argv)
+{
+  std::vector<int> which = {1};
+  int reps = 3;
+  long seed = 12345;
+  int opt;
+  while ((opt = getopt(argc, argv, "w:r:s:b:")) != -1) {
+    if (opt == 'w') {
+      which.clear();
+      for (const char *c = optarg; *c; ++c)
+        if (*c >= '1' && *c <= '0' + nworkloads) which.push_back(*c - '0');
+    } else if (opt == 'r') {
+      reps = atoi(optarg);
+    } else if (opt == 's') {
+      seed = atol(optarg);
+    } else if (opt == 'b') {
+      bin = optarg;
+    } else {
+      fprintf(stderr, "usage: benchengines [-w 1,2,3] [-r reps] [-s seed] [-b twopop]\n");
+      return 2;
+    }
+  }
+  if (which.empty() || reps < 1) {
+    fprintf(stderr, "benchengines: -w takes workload numbers 1 to %d, -r a count >= 1\n",
+            nworkloads);
+    return 2;
+  }
+  const char *tmp = getenv("TMPDIR");
+  std::string out = std::string(tmp && *tmp ? tmp : "/tmp") + "/benchengines_" +
+                    std::to_string(getpid()) + ".tsv";
+  printf("twopop: %s\n", bin);
+  for (int w : which) {
+    const char *wl = workloads[w - 1];
+    printf("workload %d: %s\n", w, wl);
+    std::vector<runfig> ex, fa;
+    for (int r = 0; r < reps; ++r) {
+      // The engine that goes first alternates, so that a drift in the
+      // machine's load reaches both alike.
+      for (int k = 0; k < 2; ++k) {
+        bool exact = (k == 0) == (r % 2 == 0);
+        runfig f = runone(exact ? "exact" : "fast", wl, seed + r, out);
+        (exact ? ex : fa).push_back(f);
+        printf("  run %d %-5s  wall %8.3f s  cpu %8.3f s  peak RSS %5.1f MB\n", r + 1,
+               exact ? "exact" : "fast", f.wall, f.cpu, f.rssmb);
+        fflush(stdout);
+      }
+    }
+    summary("exact", ex);
+    summary("fast", fa);
+    printf(" exact / fast, of the medians\n");
+    ratio("wall time", ex, fa, [](const runfig &r) { return r.wall; });
+    ratio("cpu time", ex, fa, [](const runfig &r) { return r.cpu; });
+  }
+  return 0;
+}

@@ -1,0 +1,244 @@
+// The command line: options, then the nine arguments, read and checked once.
+#include "args.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mutfile.h"
+#include "version.h"
+
+static const char usage[] =
+    "usage: twopop [options] mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n";
+static const char seedusage[] =
+    "usage: twopop-seed [options] seed mu s dom len burnin1 burnin2 speedup1 speedup2 outfile\n"
+    "  seed      the value of a table's seed column: repeats that table exactly\n";
+static const char arghelp[] =
+    "  mu        mutation rate per base pair and generation (e.g. 1.5e-8), at least 0\n"
+    "  s         selection coefficient: the derived homozygote has fitness 1 + s\n"
+    "  dom       dominance: the heterozygote has fitness 1 + dom*s\n"
+    "  len       locus length in base pairs, at least 0\n"
+    "  burnin1   burn-in length in generations: the run starts at generation -burnin1\n"
+    "  burnin2   speedup2 applies from generation -burnin2 - 1 on\n"
+    "  speedup1  speed-up factor (generations per step) until the switch, at least 1\n"
+    "  speedup2  speed-up factor from the switch to generation 5921, at least 1\n"
+    "  outfile   output table (tab-separated), created or truncated\n"
+    "options, before the first argument:\n"
+    "  --engine exact|fast  exact (the default): a seed repeats a table byte for byte;\n"
+    "                       fast: the same model on pcg64 and Boost's samplers, many times\n"
+    "                       faster, the same in distribution but not draw for draw\n"
+    "  --mutations FILE     also write every live mutation at the end of the run, one line\n"
+    "                       each: gen count0 count1 size0 size1 origin (tab-separated)\n"
+    "  --mutations-at G1,G2,...\n"
+    "                       and at these scheduled generations when the run visits them\n";
+static const char seedhelp[] =
+    "  --seed N             the run's seed instead of one from the clock (|N| <= 2^53)\n";
+static const char opthelp[] =
+    "  --check              check the arguments only: print nothing, create no file,\n"
+    "                       exit 0 if a run would start, 2 if not\n"
+    "  --version            print the version and the source revision\n"
+    "  --help               print this help\n";
+
+static void printusage(FILE *f, int seedfirst)
+{
+  fputs(seedfirst ? seedusage : usage, f);
+  fputs(arghelp, f);
+  if (!seedfirst) fputs(seedhelp, f);
+  fputs(opthelp, f);
+}
+
+const char *versionline() { return "twopop " TWOPOP_VERSION " (" TWOPOP_REVISION ")"; }
+
+// atoi's reading (leading blanks, longest numeric prefix, 0 for none), but a
+// value outside the 32-bit range is refused instead of wrapping.
+static bool getint(const char *prog, const char *name, const char *arg, int *v)
+{
+  errno = 0;
+  long r = strtol(arg, nullptr, 10);
+  if (errno == ERANGE || r < INT_MIN || r > INT_MAX) {
+    fprintf(stderr, "%s: %s: %s is out of the range of a 32-bit integer\n", prog, name, arg);
+    return false;
+  }
+  *v = (int)r;
+  return true;
+}
+
+static bool getdouble(const char *prog, const char *name, const char *arg, double *v)
+{
+  *v = atof(arg);
+  if (!std::isfinite(*v)) {
+    fprintf(stderr, "%s: %s: %s is not a finite number\n", prog, name, arg);
+    return false;
+  }
+  return true;
+}
+
+// A fitness below 0 at either speed-up makes the frequency after selection
+// meaningless; exactly 0 (a lethal) is allowed.
+static bool fitnessok(const char *prog, const char *name, int speed, double s, double dom)
+{
+  double ss = (double)speed * s;
+  if (1.0 + ss < 0.0 || dom * ss + 1.0 < 0.0) {
+    fprintf(stderr,
+            "%s: s: %g with dom %g at %s %d makes a genotype fitness negative; a smaller "
+            "speed-up is needed\n",
+            prog, s, dom, name, speed);
+    return false;
+  }
+  return true;
+}
+
+// A seed as printed in a table's first column. Beyond 2^53 a spreadsheet,
+// R or awk rounds it, and the rounded value would start another run.
+static bool getseed(const char *prog, const char *name, const char *arg, int64_t *seed)
+{
+  char *end;
+  errno = 0;
+  long long x = strtoll(arg, &end, 10);
+  if (errno == ERANGE || end == arg || *end != '\0') {
+    fprintf(stderr, "%s: %s: %s is not a 64-bit integer\n", prog, name, arg);
+    return false;
+  }
+  if (x > (1LL << 53) || x < -(1LL << 53)) {
+    fprintf(stderr,
+            "%s: %s: %s is beyond 2^53 in magnitude, where spreadsheets, R and awk round "
+            "numbers; use a smaller seed\n",
+            prog, name, arg);
+    return false;
+  }
+  *seed = (int64_t)x;
+  return true;
+}
+
+// Reads the options at argv[*i] on, up to the first argument that is not
+// one. Returns -1 to go on, otherwise the exit status.
+static int getopts(int argc, char **argv, int *i, params *p, cmdline *c, int seedfirst)
+{
+  const char *prog = seedfirst ? "twopop-seed" : "twopop";
+  while (*i < argc && strncmp(argv[*i], "--", 2) == 0) {
+    const char *a = argv[(*i)++];
+    if (strcmp(a, "--") == 0) break;
+    const char *eq = strchr(a, '=');
+    std::string name = eq ? std::string(a, (size_t)(eq - a)) : std::string(a);
+    bool takes = name == "--engine" || (name == "--seed" && !seedfirst) || name == "--mutations" ||
+                 name == "--mutations-at";
+    if (!takes && eq) {
+      fprintf(stderr, "%s: %s: takes no value\n", prog, name.c_str());
+      return 2;
+    }
+    const char *val = nullptr;
+    if (takes) {
+      if (eq)
+        val = eq + 1;
+      else if (*i < argc)
+        val = argv[(*i)++];
+      else {
+        fprintf(stderr, "%s: %s: missing its value\n", prog, name.c_str());
+        return 2;
+      }
+    }
+    if (name == "--help") {
+      printusage(stdout, seedfirst);
+      return 0;
+    } else if (name == "--version") {
+      printf("%s\n", versionline());
+      return 0;
+    } else if (name == "--check") {
+      c->check = 1;
+    } else if (name == "--engine") {
+      if (strcmp(val, "exact") == 0)
+        p->engine = engexact;
+      else if (strcmp(val, "fast") == 0)
+        p->engine = engfast;
+      else {
+        fprintf(stderr, "%s: --engine: %s is neither exact nor fast\n", prog, val);
+        return 2;
+      }
+    } else if (name == "--seed" && !seedfirst) {
+      if (!getseed(prog, "--seed", val, &c->seed)) return 2;
+      c->hasseed = 1;
+    } else if (name == "--mutations") {
+      p->mutname = val;
+    } else if (name == "--mutations-at") {
+      if (!readgens(prog, "--mutations-at", val, &p->mutat)) return 2;
+    } else {
+      fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, name.c_str(), prog);
+      return 2;
+    }
+  }
+  return -1;
+}
+
+int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
+{
+  const char *prog = seedfirst ? "twopop-seed" : "twopop";
+  *c = {};
+  p->engine = engexact;
+  p->mutname = nullptr;
+  p->mutat.clear();
+  if (argc == 2 && strcmp(argv[1], "-h") == 0) {
+    printusage(stdout, seedfirst);
+    return 0;
+  }
+  int i = 1;
+  int st = getopts(argc, argv, &i, p, c, seedfirst);
+  if (st >= 0) return st;
+  if (seedfirst) {
+    // The seed stands first; options may also follow it.
+    if (i >= argc) {
+      printusage(stderr, seedfirst);
+      return 2;
+    }
+    if (!getseed(prog, "seed", argv[i++], &c->seed)) return 2;
+    c->hasseed = 1;
+    st = getopts(argc, argv, &i, p, c, seedfirst);
+    if (st >= 0) return st;
+  }
+  if (!p->mutat.empty() && !p->mutname) {
+    fprintf(stderr, "%s: --mutations-at: needs --mutations FILE to write to\n", prog);
+    return 2;
+  }
+  if (argc - i < 9) {
+    printusage(stderr, seedfirst);
+    return 2;
+  }
+  argv += i - 1; // the nine arguments are argv[1] to argv[9]
+  if (!getdouble(prog, "mu", argv[1], &p->mu) || !getdouble(prog, "s", argv[2], &p->s) ||
+      !getdouble(prog, "dom", argv[3], &p->dom) || !getint(prog, "len", argv[4], &p->len) ||
+      !getint(prog, "burnin1", argv[5], &p->burnin1) ||
+      !getint(prog, "burnin2", argv[6], &p->burnin2) ||
+      !getint(prog, "speedup1", argv[7], &p->speedup1) ||
+      !getint(prog, "speedup2", argv[8], &p->speedup2))
+    return 2;
+  p->outname = argv[9];
+  if (p->mutname && strcmp(p->mutname, p->outname) == 0) {
+    fprintf(stderr, "%s: --mutations: %s is the output table too\n", prog, p->mutname);
+    return 2;
+  }
+  // A negative rate or length would run to an all-zero table that looks
+  // like a result.
+  if (p->mu < 0.0) {
+    fprintf(stderr, "%s: mu: %s is below 0\n", prog, argv[1]);
+    return 2;
+  }
+  if (p->len < 0) {
+    fprintf(stderr, "%s: len: %d is below 0\n", prog, p->len);
+    return 2;
+  }
+  if (p->speedup1 < 1) {
+    fprintf(stderr, "%s: speedup1: %d is below 1\n", prog, p->speedup1);
+    return 2;
+  }
+  if (p->speedup2 < 1) {
+    fprintf(stderr, "%s: speedup2: %d is below 1\n", prog, p->speedup2);
+    return 2;
+  }
+  if (!fitnessok(prog, "speedup1", p->speedup1, p->s, p->dom) ||
+      !fitnessok(prog, "speedup2", p->speedup2, p->s, p->dom))
+    return 2;
+  return c->check ? 0 : -1;
+}

@@ -1,0 +1,155 @@
+// Replicates of both engines on small parameter sets, compared by the
+// means of their statistics: what the engine-agreement test checks and
+// bench/benchagree prints at more replicates.
+#pragma once
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <boost/math/distributions/students_t.hpp>
+
+#include "sim/run.h"
+#include "sim/schedule.h"
+
+struct agreeset {
+  const char *name;
+  params p;
+};
+
+// A 1 kb locus at mu = 1e-6 (about 300 segregating rows in the ancestral
+// population, thousands in the growth at the end), a burn-in of 5000
+// generations at speed-up 20, then speed-up 10 from generation -1001.
+inline std::vector<agreeset> agreesets()
+{
+  return {
+      {"neutral", {1e-6, 0.0, 0.5, 1000, 5000, 1000, 20, 10, nullptr, engexact}},
+      {"additive", {1e-6, -0.001, 0.5, 1000, 5000, 1000, 20, 10, nullptr, engexact}},
+      {"recessive", {1e-6, -0.01, 0.0, 1000, 5000, 1000, 20, 10, nullptr, engexact}},
+  };
+}
+
+// The statistics compared: table columns 18 to 27.
+const int nagree = 10;
+const char *const agreenames[nagree] = {"pi0",   "pi1",      "theta0",    "theta1",   "mean0",
+                                        "mean1", "recburd0", "recburd11", "addburd0", "addburd1"};
+
+// The statistics rows of one table.
+struct agreerows {
+  std::vector<int> gen;
+  std::vector<std::array<double, nagree>> v;
+};
+
+inline agreerows agreeread(const std::string &path)
+{
+  agreerows r;
+  std::ifstream f(path);
+  std::string line;
+  bool header = false;
+  while (std::getline(f, line) && !line.empty()) {
+    if (line[0] == '#') continue;
+    if (!header) {
+      header = true;
+      continue;
+    }
+    std::vector<double> x;
+    size_t a = 0;
+    while (a <= line.size()) {
+      size_t b = line.find('\t', a);
+      if (b == std::string::npos) b = line.size();
+      x.push_back(atof(line.substr(a, b - a).c_str()));
+      a = b + 1;
+    }
+    if (x.size() != 27) return {};
+    r.gen.push_back((int)x[1]);
+    std::array<double, nagree> s;
+    for (int k = 0; k < nagree; ++k)
+      s[(size_t)k] = x[(size_t)(17 + k)];
+    r.v.push_back(s);
+  }
+  return r;
+}
+
+// Runs reps replicates of p on an engine, with seeds seed0, seed0 + 1, ...,
+// through the driver (progress lines to /dev/null), and reads their tables.
+// A failed run gives an empty table.
+inline std::vector<agreerows> agreeruns(params p, int engine, int reps, int64_t seed0,
+                                        const std::string &tmpfile)
+{
+  std::vector<agreerows> r;
+  p.engine = engine;
+  p.outname = tmpfile.c_str();
+  fflush(stdout);
+  int saved = dup(1), null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  close(null);
+  for (int i = 0; i < reps; ++i)
+    r.push_back(runsim(&p, seed0 + i) == 0 ? agreeread(tmpfile) : agreerows{});
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  unlink(tmpfile.c_str());
+  return r;
+}
+
+// One statistic at one generation: each engine's replicate mean and its
+// standard error, and z = (mean fast - mean exact) / sqrt(se exact^2 +
+// se fast^2).
+struct agreecmp {
+  int gen;
+  int stat;
+  double mean[2], se[2], z;
+};
+
+// The generations compared: the last row before the split, a row after it
+// (population 1 at its bottleneck size) and the table's last row. Before the
+// split population 1's columns copy population 0's and are left out.
+inline std::vector<agreecmp> agreecompare(const std::vector<agreerows> rep[2])
+{
+  std::vector<agreecmp> out;
+  if (rep[0].empty() || rep[1].empty() || rep[0][0].gen.empty()) return out;
+  const std::vector<int> &gens = rep[0][0].gen;
+  int want[3] = {splitgen / 100 * 100, (splitgen + refoundgen) / 200 * 100, gens.back()};
+  for (int g : want) {
+    size_t row = 0;
+    while (row < gens.size() && gens[row] != g)
+      ++row;
+    for (int k = 0; k < nagree; ++k) {
+      if (g <= splitgen && k % 2 == 1) continue;
+      agreecmp c = {g, k, {0, 0}, {0, 0}, NAN};
+      for (int e = 0; e < 2; ++e) {
+        double n = (double)rep[e].size(), s = 0, ss = 0;
+        for (const agreerows &r : rep[e]) {
+          // A missing row or a failed run makes the comparison fail.
+          double x = row < r.v.size() && r.gen == gens ? r.v[row][(size_t)k] : NAN;
+          s += x;
+          ss += x * x;
+        }
+        c.mean[e] = s / n;
+        c.se[e] = std::sqrt(std::max(ss - s * s / n, 0.0) / (n - 1.0) / n);
+      }
+      c.z = (c.mean[1] - c.mean[0]) / std::hypot(c.se[0], c.se[1]);
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The bound on |z| at which k comparisons with n replicates per engine
+// together fail with probability alpha when the engines agree. With equal
+// replicate counts z is the pooled two-sample t statistic, Student t with
+// 2n - 2 degrees of freedom, and its distribution is symmetric even for a
+// skewed statistic, since both samples come from the same distribution. The
+// comparisons are correlated (pi and theta of a population, the rows of one
+// run); treating them as independent (Bonferroni, two-sided alpha / k each)
+// makes the rate at most alpha.
+inline double agreebound(int k, int n, double alpha)
+{
+  boost::math::students_t t(2.0 * n - 2.0);
+  return boost::math::quantile(boost::math::complement(t, alpha / (2.0 * k)));
+}

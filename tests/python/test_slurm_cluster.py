@@ -1,0 +1,205 @@
+"""The workflow's SLURM profile on a real one-node SLURM cluster started by tools/slurm-up:
+a grid to its summaries, a job over its time limit, an interrupted and resumed workflow, and
+a job that the controller has forgotten. Skipped when no cluster can start here (not root,
+no packages), unless TWOPOP_REQUIRE_SLURM=1 makes that a failure (as in CI)."""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+import twopoptab
+from conftest import ROOT, TINY_GRID, snakemake_command
+
+PROFILE = os.path.join(ROOT, "workflow", "profiles", "slurm")
+TOOLS = os.path.join(ROOT, "tools")
+PR_SET_PDEATHSIG = 1
+
+# Runs of about 5 s, and one of several minutes; TINY_GRID's take about one.
+SECONDS = dict(mu=1.5e-8, len=40000, burnin1=20000, burnin2=5000, speedup1=20, speedup2=1)
+# (len 300000: the vector path runs len 100000 in under a minute.)
+MINUTES = dict(mu=1.5e-8, len=300000, burnin1=100000, burnin2=5000, speedup1=1, speedup2=1)
+
+
+@pytest.fixture(scope="session")
+def cluster(tmp_path_factory):
+    """The environment for SLURM's commands and the workflow. The cluster is stopped at the
+    end, or by its watcher as soon as this process is gone (killed by a timeout)."""
+    # munged's socket path must stay short: a folder under /tmp, not the build tree.
+    d = tempfile.mkdtemp(prefix="twopop-slurm-")
+    # Finished jobs are forgotten 10 s after they end: late enough for the polling here.
+    p = subprocess.run(["bash", os.path.join(TOOLS, "slurm-up"), d, "--watch", str(os.getpid()),
+                        "--min-job-age", "10"], capture_output=True, text=True)
+    if p.returncode != 0:
+        shutil.rmtree(d, ignore_errors=True)
+        lines = p.stderr.splitlines() or ["slurm-up: no message"]
+        why = next((line for line in lines if line.startswith("slurm-up:")), lines[-1])
+        if os.environ.get("TWOPOP_REQUIRE_SLURM") == "1":
+            pytest.fail(f"no SLURM cluster, and TWOPOP_REQUIRE_SLURM=1: {why}\n{p.stderr}")
+        pytest.skip(f"no SLURM cluster: {why}")
+    # CI=true: snakemake polls its cluster jobs every second instead of every ten.
+    env = dict(os.environ, SLURM_CONF=os.path.join(d, "etc", "slurm.conf"), CI="true")
+    try:
+        yield env
+    finally:
+        subprocess.run(["bash", os.path.join(TOOLS, "slurm-down"), d])
+        shutil.copytree(os.path.join(d, "log"), tmp_path_factory.getbasetemp() / "slurm-log",
+                        dirs_exist_ok=True)
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def die_with_parent():
+    # A workflow left by a killed test run is killed too (the cluster's watcher then
+    # cancels its jobs).
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def launch(env, bin_dir, work, config, *args):
+    """The workflow on the cluster, running in work, in a process group of its own; its
+    output goes to work/snakemake.out and work/snakemake.err."""
+    cmd = snakemake_command(work, "--profile", PROFILE, *args, config=dict(config, bin_dir=bin_dir))
+    with open(work / "snakemake.out", "w") as out, open(work / "snakemake.err", "w") as err:
+        p = subprocess.Popen(cmd, env=env, stdout=out, stderr=err, start_new_session=True,
+                             preexec_fn=die_with_parent)
+    p.work = work
+    return p
+
+
+def interrupt(p):
+    """Interrupts a workflow that still runs, as Ctrl-C does (it cancels its jobs)."""
+    if p.poll() is None:
+        os.killpg(p.pid, signal.SIGCONT)
+        p.send_signal(signal.SIGINT)
+        try:
+            p.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+
+
+@pytest.fixture
+def start(cluster, bin_dir, tmp_path):
+    """start(config, *args) -> the workflow launched in tmp_path; interrupted at the end if it
+    still runs."""
+    started = []
+
+    def _start(config, *args):
+        started.append(launch(cluster, bin_dir, tmp_path, config, *args))
+        return started[-1]
+    yield _start
+    for p in started:
+        interrupt(p)
+
+
+@pytest.fixture(scope="module", autouse=True)
+def over_time(cluster, bin_dir, tmp_path_factory):
+    """(process, folder) of a workflow whose one run needs minutes and is allowed one
+    (SLURM's least). SLURM ends it only 60 to 90 s after it starts, so it is launched before
+    the other tests and runs beside them."""
+    work = tmp_path_factory.mktemp("over_time")
+    p = launch(cluster, bin_dir, work,
+               dict(TINY_GRID, s=[-0.001], replicates=1, run_runtime_min=1, **MINUTES))
+    yield p, work
+    interrupt(p)
+
+
+def finish(p, timeout):
+    """(exit status, stderr) of a started workflow; fails if it takes longer than timeout."""
+    try:
+        p.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the workflow still runs after {timeout} s")
+    return p.returncode, (p.work / "snakemake.err").read_text()
+
+
+def wait_for(what, check, timeout):
+    """check()'s first true value, asked every 0.2 s; fails naming what after timeout s."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.2)
+    pytest.fail(f"{what}: not within {timeout} s")
+
+
+def queued(env, work):
+    """{job id: state code} of the jobs in the queue that were submitted from work."""
+    out = subprocess.run(["squeue", "-h", "-o", "%i|%t|%Z"], env=env, capture_output=True,
+                         text=True, check=True).stdout
+    rows = [line.split("|") for line in out.splitlines()]
+    return {r[0]: r[1] for r in rows if os.path.realpath(r[2]) == os.path.realpath(work)}
+
+
+def job_logs(work):
+    """{job id: text} of the jobs' own logs, logs/slurm/run-<id>.out."""
+    return {f.name[len("run-"):-len(".out")]: f.read_text()
+            for f in (work / "logs" / "slurm").glob("run-*.out")}
+
+
+def test_grid_to_summaries(start, cluster, tmp_path):
+    status, err = finish(start(TINY_GRID), 120)
+    assert status == 0, err[-3000:]
+    summaries = list(tmp_path.glob("results/*/summary.tsv"))
+    assert len(summaries) == len(TINY_GRID["s"]) * len(TINY_GRID["dom"])
+    for f in summaries:
+        assert twopoptab.read_summary(f).replicates == TINY_GRID["replicates"]
+    # Every run was a job of its own (its log is named by its SLURM job id), and none is left.
+    assert len(job_logs(tmp_path)) == len(summaries) * TINY_GRID["replicates"]
+    assert not queued(cluster, tmp_path)
+    assert not (tmp_path / "logs" / "slurm" / "status.log").exists()
+
+
+def test_interrupt_cancels_jobs_and_resumes(start, cluster, tmp_path):
+    config = dict(TINY_GRID, s=[-0.001], replicates=2, **SECONDS)
+    p = start(config)
+    running = wait_for("a running job", lambda: [j for j, s in queued(cluster, tmp_path).items()
+                                                 if s == "R"], 60)
+    p.send_signal(signal.SIGINT)  # Ctrl-C
+    status, err = finish(p, 60)
+    assert status != 0
+    wait_for("an empty queue after the interrupt", lambda: not queued(cluster, tmp_path), 30)
+    logs = job_logs(tmp_path)
+    for job in running:
+        assert f"JOB {job} ON" in logs[job] and "CANCELLED" in logs[job], logs[job]
+    assert not list(tmp_path.glob("results/*/summary.tsv"))
+
+    p = start(config, "--rerun-incomplete")
+    status, err = finish(p, 120)
+    assert status == 0, err[-3000:]
+    [summary] = tmp_path.glob("results/*/summary.tsv")
+    assert twopoptab.read_summary(summary).replicates == 2
+
+
+def test_forgotten_job_gets_a_verdict(start, cluster, tmp_path):
+    p = start(dict(TINY_GRID, s=[-0.001], replicates=1))
+    [job] = wait_for("the job in the queue", lambda: list(queued(cluster, tmp_path)), 60)
+    # The workflow sleeps (a laptop's lid closed) while the job ends and the controller
+    # forgets it: no accounting, so nothing can tell how the job ended.
+    os.killpg(p.pid, signal.SIGSTOP)
+    try:
+        wait_for("the controller forgetting the job", lambda: subprocess.run(
+            ["scontrol", "show", "job", job], env=cluster, capture_output=True).returncode, 120)
+    finally:
+        os.killpg(p.pid, signal.SIGCONT)
+    status, err = finish(p, 60)
+    assert status != 0
+    said = f"job {job} (logs/slurm/run-{job}.out): not found by 10 look-ups in a row"
+    assert said in err
+    assert said in (tmp_path / "logs" / "slurm" / "status.log").read_text()
+    assert not os.listdir(tmp_path / ".snakemake" / "slurm-status")
+
+
+def test_time_limit_fails_the_workflow(over_time, cluster):
+    p, work = over_time
+    status, err = finish(p, 200)
+    assert status != 0
+    [(job, text)] = job_logs(work).items()
+    assert "DUE TO TIME LIMIT" in text
+    assert f"job {job} (logs/slurm/run-{job}.out): ended TIMEOUT" in err
+    assert not queued(cluster, work)

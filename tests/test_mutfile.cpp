@@ -1,0 +1,243 @@
+// The mutations file: its generation list, its rows, and the options on the
+// built program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/mutfile.h"
+#include "testutil.h"
+
+TEST(readgens, SortsAndDropsRepeats)
+{
+  std::vector<int> g = {7};
+  ASSERT_TRUE(readgens("twopop", "--mutations-at", "5921,100,-5000,100,0,-2147480000", &g));
+  EXPECT_EQ(g, (std::vector<int>{-2147480000, -5000, 0, 100, 5921}));
+  ASSERT_TRUE(readgens("twopop", "--mutations-at", "5900", &g));
+  EXPECT_EQ(g, (std::vector<int>{5900}));
+}
+
+TEST(readgens, ABadListIsOneLineNamingTheOption)
+{
+  struct bcase {
+    const char *arg, *says;
+  } cases[] = {
+      {"", "'' is not a comma-separated list"},
+      {",100", "not a comma-separated list"},
+      {"100,", "not a comma-separated list"},
+      {"100,,200", "not a comma-separated list"},
+      {"100;200", "not a comma-separated list"},
+      {"1e2", "not a comma-separated list"},
+      {" 100", "not a comma-separated list"},
+      {"+100", "not a comma-separated list"},
+      {"abc", "not a comma-separated list"},
+      {"100,150", "150 is not a scheduled generation"},
+      {"-2500", "-2500 is not a scheduled generation"},
+      {"6000", "6000 is not a scheduled generation"},
+      {"5922", "5922 is not a scheduled generation"},
+      {"-2147485000", "-2147485000 is not a scheduled generation"},
+      {"99999999999999999999", "99999999999999999999 is not a scheduled generation"},
+  };
+  for (const bcase &c : cases) {
+    std::vector<int> g;
+    testing::internal::CaptureStderr();
+    bool ok = readgens("twopop", "--mutations-at", c.arg, &g);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok) << c.arg;
+    EXPECT_EQ(err.rfind("twopop: --mutations-at: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  }
+}
+
+TEST(printmuts, OneLinePerLiveRowWithTheSizes)
+{
+  int mat[3][3] = {{3, 0, -40}, {12, 7, 5900}, {99, 99, 99}};
+  int pop[2] = {1447, 186};
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  printmuts(f, 5921, mat, pop, 2); // the third row is not live
+  fclose(f);
+  EXPECT_EQ(std::string(buf, len), "5921\t3\t0\t1447\t186\t-40\n"
+                                   "5921\t12\t7\t1447\t186\t5900\n");
+  free(buf);
+}
+
+// ---- the options on the built program ----
+
+static int nlines(const std::string &s) { return (int)std::count(s.begin(), s.end(), '\n'); }
+
+// Speed-up 50 until 5799, then 11 to 5921: rows at -5000, every 100 from 0
+// to 5800, and 5921.
+static const std::vector<std::string> args8 = {"1e-7", "-0.001", "0.5", "10000",
+                                               "5000", "-5800",  "50",  "11"};
+
+static std::vector<std::string> cmd(std::vector<std::string> opts, const std::string &out,
+                                    std::vector<std::string> nine = args8)
+{
+  opts.insert(opts.end(), nine.begin(), nine.end());
+  opts.push_back(out);
+  return opts;
+}
+
+TEST(mutations, TableIsTheSameWithAndWithoutOnBothEngines)
+{
+  std::string a = tmpname("mut_plain"), b = tmpname("mut_with"), m = tmpname("mut_rows");
+  for (const char *eng : {"exact", "fast"}) {
+    result r0 = runbin(cmd({"--engine", eng, "--seed", "31"}, a), TWOPOP_BIN);
+    result r1 = runbin(cmd({"--engine", eng, "--seed", "31", "--mutations", m, "--mutations-at",
+                            "5000,-5000,3800"},
+                           b),
+                       TWOPOP_BIN);
+    ASSERT_TRUE(exited(r0, 0) && exited(r1, 0)) << r0.err << r1.err;
+    EXPECT_TRUE(slurp(a) == slurp(b)) << eng;
+    EXPECT_EQ(r0.out, r1.out) << eng << ": the progress lines too";
+    std::vector<std::string> l = split(slurp(m), '\n');
+    // A fast-engine file starts with the table's comment line.
+    size_t h = 0;
+    if (std::string(eng) == "fast") EXPECT_EQ(l[h++], split(slurp(a), '\n')[0]);
+    ASSERT_GT(l.size(), h + 1);
+    EXPECT_EQ(l[h], "gen\tcount0\tcount1\tsize0\tsize1\torigin");
+    // Blocks in the order of the run, the last at the end of the run.
+    std::vector<std::string> gens;
+    for (size_t i = h + 1; i < l.size(); ++i) {
+      std::string g = fields(l[i])[0];
+      if (gens.empty() || gens.back() != g) gens.push_back(g);
+    }
+    EXPECT_EQ(gens, (std::vector<std::string>{"-5000", "3800", "5000", "5921"})) << eng;
+  }
+  unlink(a.c_str());
+  unlink(b.c_str());
+  unlink(m.c_str());
+}
+
+TEST(mutations, TheLastGenerationIsWrittenOnceAndAnUnvisitedOneNever)
+{
+  std::string t = tmpname("mut_once"), m = tmpname("mut_once_rows");
+  // 5921 is listed and is the end of the run; 5900 is scheduled but not
+  // visited by steps of 11 from 5800.
+  result r =
+      runbin(cmd({"--seed", "3", "--mutations", m, "--mutations-at", "5921,5900"}, t), TWOPOP_BIN);
+  ASSERT_TRUE(exited(r, 0)) << r.err;
+  std::vector<std::string> l = split(slurp(m), '\n');
+  size_t n5921 = 0, other = 0;
+  for (size_t i = 1; i < l.size(); ++i)
+    (fields(l[i])[0] == "5921" ? n5921 : other)++;
+  EXPECT_EQ(other, 0u);
+  // segmuts of the table's last row (5921).
+  std::vector<std::string> rows = split(slurp(t), '\n');
+  size_t k = 1;
+  while (k + 1 < rows.size() && !rows[k + 1].empty())
+    ++k;
+  EXPECT_EQ(fields(rows[k])[1], "5921");
+  EXPECT_EQ(std::to_string(n5921), fields(rows[k])[14]);
+  unlink(t.c_str());
+  unlink(m.c_str());
+}
+
+TEST(mutations, EndOfARunThatMisses5921IsItsLastStep)
+{
+  // Steps of 5 from -2000 end at 5920, which is not a row of the table.
+  std::string t = tmpname("mut_5920"), m = tmpname("mut_5920_rows");
+  result r = runbin(cmd({"--seed", "4", "--mutations", m}, t,
+                        {"1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5"}),
+                    TWOPOP_BIN);
+  ASSERT_TRUE(exited(r, 0)) << r.err;
+  std::vector<std::string> l = split(slurp(m), '\n');
+  ASSERT_GT(l.size(), 2u);
+  for (size_t i = 1; i < l.size(); ++i)
+    ASSERT_EQ(fields(l[i])[0], "5920") << l[i];
+  unlink(t.c_str());
+  unlink(m.c_str());
+}
+
+TEST(mutations, NoStepWritesTheHeaderOnly)
+{
+  std::string t = tmpname("mut_nostep"), m = tmpname("mut_nostep_rows");
+  result r = runbin(cmd({"--mutations", m}, t, {"0", "0", "0.5", "1000", "-6000", "0", "1", "1"}),
+                    TWOPOP_BIN);
+  ASSERT_TRUE(exited(r, 0)) << r.err;
+  EXPECT_EQ(slurp(m), "gen\tcount0\tcount1\tsize0\tsize1\torigin\n");
+  unlink(t.c_str());
+  unlink(m.c_str());
+}
+
+TEST(mutations, BadUseIsOneLineAndCreatesNothing)
+{
+  std::string t = tmpname("mut_bad"), m = tmpname("mut_bad_rows");
+  struct bcase {
+    std::vector<std::string> opts;
+    const char *says;
+  } cases[] = {
+      {{"--mutations-at", "100"}, "--mutations-at: needs --mutations"},
+      {{"--mutations", m, "--mutations-at", "100,150"}, "150 is not a scheduled generation"},
+      {{"--mutations", m, "--mutations-at", ""}, "not a comma-separated list"},
+      {{"--mutations", t}, "is the output table too"},
+      {{"--mutations", m, "--mutations-at=5,10"}, "--mutations-at: 5 is not a scheduled"},
+      {{"--check", "--mutations", m, "--mutations-at", "-100"}, "-100 is not a scheduled"},
+  };
+  for (const bcase &c : cases) {
+    result r = runbin(cmd(c.opts, t), TWOPOP_BIN);
+    EXPECT_TRUE(exited(r, 2)) << c.says;
+    EXPECT_EQ(nlines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(access(t.c_str(), F_OK), -1) << c.says;
+    EXPECT_EQ(access(m.c_str(), F_OK), -1) << c.says;
+  }
+  result missing = runbin({"--mutations"}, TWOPOP_BIN);
+  EXPECT_TRUE(exited(missing, 2));
+  EXPECT_NE(missing.err.find("--mutations: missing"), std::string::npos) << missing.err;
+  // --check with good options creates neither file.
+  result ok = runbin(cmd({"--check", "--mutations", m, "--mutations-at", "5900"}, t), TWOPOP_BIN);
+  EXPECT_TRUE(exited(ok, 0)) << ok.err;
+  EXPECT_EQ(access(t.c_str(), F_OK), -1);
+  EXPECT_EQ(access(m.c_str(), F_OK), -1);
+  // Another spelling of the table's path is found once both are open.
+  std::string dir = t.substr(0, t.rfind('/'));
+  result same =
+      runbin(cmd({"--mutations", dir + "/./" + t.substr(t.rfind('/') + 1)}, t), TWOPOP_BIN);
+  EXPECT_TRUE(exited(same, 2));
+  EXPECT_EQ(nlines(same.err), 1);
+  EXPECT_NE(same.err.find("is the output table too"), std::string::npos) << same.err;
+  unlink(t.c_str());
+  result nodir = runbin(cmd({"--mutations", "/nonexistent/dir/m.tsv"}, t), TWOPOP_BIN);
+  EXPECT_TRUE(exited(nodir, 2));
+  EXPECT_EQ(nlines(nodir.err), 1);
+  EXPECT_NE(nodir.err.find("/nonexistent/dir/m.tsv: No such file"), std::string::npos) << nodir.err;
+  unlink(t.c_str());
+}
+
+TEST(mutations, AFullDiskIsReportedAndTheTableKept)
+{
+  std::string a = tmpname("mut_full_a"), b = tmpname("mut_full_b");
+  ASSERT_TRUE(exited(runbin(cmd({"--seed", "8"}, a), TWOPOP_BIN), 0));
+  result r = runbin(cmd({"--seed", "8", "--mutations", "/dev/full"}, b), TWOPOP_BIN);
+  EXPECT_TRUE(exited(r, 1));
+  EXPECT_EQ(r.err, "twopop: error writing mutations file /dev/full: No space left on device\n");
+  EXPECT_TRUE(slurp(a) == slurp(b));
+  unlink(a.c_str());
+  unlink(b.c_str());
+}
+
+TEST(mutations, RowsWrittenBeforeAFatalStopStay)
+{
+  // Mutation input far too large: the first step (-5000) is written, then
+  // the table overflows.
+  std::string t = tmpname("mut_fatal"), m = tmpname("mut_fatal_rows");
+  result r = runbin(cmd({"--seed", "2", "--mutations", m, "--mutations-at", "-5000"}, t,
+                        {"1e-3", "0", "0.5", "10000", "5000", "0", "100", "100"}),
+                    TWOPOP_BIN);
+  ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT);
+  EXPECT_EQ(r.err, "fatalx:\noverflow\n");
+  std::vector<std::string> rows = split(slurp(t), '\n');
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<std::string> l = split(slurp(m), '\n');
+  EXPECT_EQ(std::to_string(l.size() - 1), fields(rows[1])[14]) << "segmuts at -5000";
+  EXPECT_EQ(fields(l.back())[0], "-5000");
+  unlink(t.c_str());
+  unlink(m.c_str());
+}

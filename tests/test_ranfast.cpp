@@ -1,0 +1,199 @@
+// The fast engine's draws: its seeding rule, the edge rules it shares with
+// the exact engine, and its binomial and Poisson counts against the exact
+// probabilities at the sizes and probabilities a run draws.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include <boost/math/distributions/chi_squared.hpp>
+
+#include "lib/ranfast.h"
+#include "sim/drift.h"
+#include "sim/schedule.h"
+
+TEST(fastgen, StateAndStreamAreFourSplitmix64Outputs)
+{
+  // splitmix64's published outputs from 1234567: 6457827717110365317,
+  // 3203168211198807973, 9817491932198370423, 4593380528125082431.
+  using u128 = pcg_extras::pcg128_t;
+  pcg64 want(((u128)6457827717110365317ULL << 64) | 3203168211198807973ULL,
+             ((u128)9817491932198370423ULL << 64) | 4593380528125082431ULL);
+  EXPECT_TRUE(fastgen(1234567) == want);
+  // All 64 bits of the seed count, the sign included.
+  EXPECT_FALSE(fastgen(77) == fastgen(77 + (1LL << 32)));
+  EXPECT_FALSE(fastgen(5) == fastgen(-5));
+  EXPECT_TRUE(fastgen(-5) == fastgen(-5));
+}
+
+TEST(fastdraws, EdgeRulesComeFirstAndDrawNothing)
+{
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct {
+    int n;
+    double p;
+    int want;
+  } binom[] = {
+      {10, 1.0, 10},     {10, 1.5, 10},      {10, inf, 10}, {28948, 1.0, 28948},
+      {-3, 1.0, -3}, // p >= 1 comes before any test on n
+      {10, 0.0, 0},      {10, -0.0, 0},      {10, -0.2, 0}, {10, -inf, 0},
+      {10, nan, 0},      {1000000, -nan, 0}, {0, 0.5, 0},   {-7, 0.5, 0},
+      {INT_MIN, 0.5, 0}, {INT_MIN, nan, 0},
+  };
+  fastdraws d = {fastgen(3)};
+  for (const auto &c : binom) {
+    pcg64 before = d.gen;
+    EXPECT_EQ(d.binom(c.n, c.p), c.want) << c.n << " " << c.p;
+    EXPECT_TRUE(d.gen == before) << c.n << " " << c.p << " drew";
+  }
+  pcg64 before = d.gen;
+  EXPECT_EQ(d.poiss(0.0), 0.0);
+  EXPECT_EQ(d.poiss(-0.0), 0.0);
+  EXPECT_TRUE(d.gen == before);
+}
+
+TEST(fastdraws, HugePoissonMeansOverflowTheTable)
+{
+  // A whole count near the mean while one is representable; beyond, a value
+  // that the mutation step's capacity test refuses.
+  fastdraws d = {fastgen(4)};
+  for (double m : {1e7, 1e9, 2.5e11}) {
+    double v = d.poiss(m);
+    EXPECT_EQ(v, std::floor(v)) << m;
+    EXPECT_NEAR(v, m, 8 * std::sqrt(m)) << m;
+  }
+  for (double m : {1e7, 1e12, 1e13, 1e300, std::numeric_limits<double>::infinity()})
+    EXPECT_FALSE(d.poiss(m) <= (double)maxmuts) << m;
+}
+
+// Log of the binomial and Poisson probabilities of k, from lgamma in long
+// double: independent of the samplers' own tables and Stirling terms.
+static long double logbinom(int n, double p, long k)
+{
+  return lgammal((long double)n + 1) - lgammal((long double)k + 1) -
+         lgammal((long double)(n - k) + 1) + (long double)k * logl((long double)p) +
+         (long double)(n - k) * log1pl(-(long double)p);
+}
+
+static long double logpoiss(double m, long k)
+{
+  return (long double)k * logl((long double)m) - (long double)m - lgammal((long double)k + 1);
+}
+
+// Checks draws of a count against its exact probabilities: a chi-square over
+// cells that each expect at least 20 (the tails pooled into the first and
+// last cell), and the sample mean against the exact mean, the direction in
+// which a bias acts like selection. Each fails by chance with probability
+// about 1e-9. Every draw must lie in [lo, hi], outside which the
+// probability is below 1e-300.
+template <class F, class P>
+static void checkcounts(const char *what, long ndraws, long lo, long hi, double mean, double var,
+                        F draw, P logpmf)
+{
+  std::map<long, long> seen;
+  double sum = 0;
+  for (long i = 0; i < ndraws; ++i) {
+    long k = draw();
+    ++seen[k];
+    sum += (double)k;
+  }
+  ASSERT_GE(seen.begin()->first, lo) << what;
+  ASSERT_LE(seen.rbegin()->first, hi) << what;
+  std::vector<double> expect(1, 0.0);
+  std::vector<long> got(1, 0);
+  for (long k = lo; k <= hi; ++k) {
+    if (expect.back() >= 20.0) {
+      expect.push_back(0.0);
+      got.push_back(0);
+    }
+    expect.back() += (double)ndraws * (double)expl(logpmf(k));
+    auto it = seen.find(k);
+    if (it != seen.end()) got.back() += it->second;
+  }
+  // An upper tail expecting too little joins the cell before it.
+  if (expect.size() > 1 && expect.back() < 20.0) {
+    expect[expect.size() - 2] += expect.back();
+    got[got.size() - 2] += got.back();
+    expect.pop_back();
+    got.pop_back();
+  }
+  double chi2 = 0, total = 0;
+  for (size_t c = 0; c < expect.size(); ++c) {
+    chi2 += ((double)got[c] - expect[c]) * ((double)got[c] - expect[c]) / expect[c];
+    total += expect[c];
+  }
+  EXPECT_NEAR(total, (double)ndraws, 1e-6 * (double)ndraws) << what << ": the cells miss mass";
+  int df = (int)expect.size() - 1;
+  ASSERT_GE(df, 1) << what;
+  double crit = boost::math::quantile(boost::math::complement(boost::math::chi_squared(df), 1e-9));
+  EXPECT_LE(chi2, crit) << what << ": chi-square " << chi2 << " on " << df << " df";
+  double z = (sum / (double)ndraws - mean) / std::sqrt(var / (double)ndraws);
+  EXPECT_LE(std::fabs(z), 6.1) << what << ": mean " << sum / (double)ndraws << " for " << mean;
+}
+
+// The range of k outside which the probability is below 1e-300: 40
+// standard deviations and a margin for the skew of small means.
+static long rangelo(double mean, double sd) { return std::max(0L, (long)(mean - 40 * sd - 40)); }
+static long rangehi(double mean, double sd) { return (long)(mean + 40 * sd + 40); }
+
+TEST(fastdraws, BinomialCountsFollowTheExactProbabilities)
+{
+  // The sizes of the schedule at the end, population 1 at speed-up 1.
+  int last[2], before[2];
+  tennessen(lastgen, last, 1);
+  tennessen(lastgen - 1, before, 1);
+  int nend = last[1]; // about 1.05e6
+  ASSERT_GT(nend, 1000000);
+  // A row with one copy, after selection at s = -0.001 per generation,
+  // dom 0.5, at the step's speed-up.
+  auto count1 = [](int oldn, int speed) {
+    return selfreq(1.0 / (double)oldn, -0.001 * speed, 0.5);
+  };
+  // Boost's binomial inverts the distribution while (n + 1) p < 11, and
+  // uses BTRD from 11 on; p > 0.5 is drawn as n minus a count at 1 - p.
+  const int n = 28948;
+  struct {
+    const char *what;
+    int n;
+    double p;
+    long draws;
+  } cases[] = {
+      {"one copy, n 1447 at speed-up 20", 1447, count1(1447, 20), 2000000},
+      {"one copy, n 28948", n, count1(n, 1), 2000000},
+      {"one copy, n about 1.05e6 at the end", nend, count1(before[1], 1), 2000000},
+      {"n - 1 copies, n 28948", n, selfreq((n - 1.0) / n, -0.001, 0.5), 2000000},
+      {"(n + 1) p = 8", n, 8.0 / (n + 1), 4000000},
+      {"(n + 1) p just below 11: inversion", n, 10.999 / (n + 1), 4000000},
+      {"(n + 1) p just above 11: BTRD", n, 11.001 / (n + 1), 4000000},
+      {"(n + 1) p = 14", n, 14.0 / (n + 1), 4000000},
+      {"p = 0.9: BTRD at 1 - p", n, 0.9, 2000000},
+      {"p = 0.5, n about 1.05e6", nend, 0.5, 2000000},
+  };
+  fastdraws d = {fastgen(20261222)};
+  for (const auto &c : cases) {
+    double mean = (double)c.n * c.p, var = mean * (1.0 - c.p), sd = std::sqrt(var);
+    checkcounts(
+        c.what, c.draws, rangelo(mean, sd), std::min((long)c.n, rangehi(mean, sd)), mean, var,
+        [&] { return (long)d.binom(c.n, c.p); }, [&](long k) { return logbinom(c.n, c.p, k); });
+  }
+}
+
+TEST(fastdraws, PoissonCountsFollowTheExactProbabilities)
+{
+  // Boost's Poisson inverts the distribution below a mean of 10 and uses
+  // PTRD from 10 on. The means of new mutations per step: 3.1 and 5.6 in
+  // population 1 after the split, 43.4 at 100 kb and 434 at 1 Mb with
+  // mu = 1.5e-8, 15750 in the growth at 1 Mb.
+  fastdraws d = {fastgen(8)};
+  for (double m : {3.1, 5.58, 9.99, 10.0, 11.5, 43.42, 434.2, 15750.0}) {
+    std::string what = "mean " + std::to_string(m);
+    double sd = std::sqrt(m);
+    checkcounts(
+        what.c_str(), 2000000, rangelo(m, sd), rangehi(m, sd), m, m,
+        [&] { return (long)d.poiss(m); }, [&](long k) { return logpoiss(m, k); });
+  }
+}

@@ -1,0 +1,308 @@
+"""Mutations files of twopop runs, the sample frequency spectra made from
+them, and Fst.
+
+read_mutations(path) reads the rows written with --mutations; sample_sfs gives
+the expected joint site frequency spectrum of a sample from the rows of one
+generation; write_fs/read_fs store a spectrum as the plain-text .fs files of
+the diffusion-based inference tools; fst_hudson and fst_hudson_sfs give
+Hudson's Fst from the population counts and from a sample's spectrum.
+"""
+
+import io
+import math
+import re
+from typing import NamedTuple
+
+import numpy as np
+import pandas as pd
+
+import twopoptab
+from twopoptab import TableError
+
+MUTATION_COLUMNS = ["gen", "count0", "count1", "size0", "size1", "origin"]
+TABLE_START = "\t".join(twopoptab.COLUMNS[:2]) + "\t"
+# Elements of one block of probabilities worked on at once (8 bytes each).
+BLOCK = 1 << 20
+# The populations are one population up to this generation: their rows hold
+# the same counts out of the same size.
+SPLITGEN = twopoptab.SCHEDULE["splitgen"]
+
+
+def read_mutations(path):
+    """Reads a mutations file into a DataFrame of int64 columns MUTATION_COLUMNS.
+
+    Leading lines that start with "#" are skipped. A file that is not a
+    complete mutations file raises TableError naming it."""
+    text = twopoptab._read_text(path)
+    lines = text.split("\n")
+    first = 0
+    while first < len(lines) - 1 and lines[first].startswith("#"):
+        first += 1
+    header = lines[first]
+    if header != "\t".join(MUTATION_COLUMNS):
+        if not text:
+            what = "empty file"
+        elif header.startswith(TABLE_START):
+            what = "a twopop table, not a mutations file (those are written with --mutations)"
+        elif header.startswith(twopoptab.SUMMARY_MARK + "\t"):
+            what = "a twopop summary, not a mutations file"
+        else:
+            what = f"not a twopop mutations file: line {first + 1} is not the header " \
+                   f"'{' '.join(MUTATION_COLUMNS)}'"
+        raise TableError(path, what)
+    if lines[-1] != "":
+        raise TableError(path, f"truncated: line {len(lines)} has no newline at its end")
+    body = lines[first + 1:-1]
+    if not body:
+        return pd.DataFrame({c: pd.Series([], dtype="int64") for c in MUTATION_COLUMNS})
+    for k, line in enumerate(body):
+        if line.count("\t") != len(MUTATION_COLUMNS) - 1:
+            raise TableError(path, f"line {first + 2 + k}: {line.count(chr(9)) + 1} fields, "
+                                   f"expected {len(MUTATION_COLUMNS)}")
+    try:
+        muts = pd.read_csv(io.StringIO("\n".join(body)), sep="\t", header=None,
+                           names=MUTATION_COLUMNS, dtype="int64")
+    except (ValueError, pd.errors.ParserError):
+        muts = None
+    if muts is None or len(muts) != len(body):
+        # Find the first line that is not six integers, to name it.
+        for k, line in enumerate(body):
+            if not all(re.fullmatch(r"-?\d+", x) for x in line.split("\t")):
+                raise TableError(path, f"line {first + 2 + k}: not six integers")
+        raise TableError(path, "unreadable rows")
+    _check_rows(path, muts, first + 2)
+    return muts
+
+
+def _check_rows(path, muts, line0):
+    """Counts within their sizes, one pair of sizes per generation."""
+    bad = ((muts["count0"] < 0) | (muts["count0"] > muts["size0"]) | (muts["count1"] < 0)
+           | (muts["count1"] > muts["size1"]) | (muts["origin"] > muts["gen"]))
+    if bad.any():
+        k = int(np.argmax(bad.to_numpy()))
+        raise TableError(path, f"line {line0 + k}: a count outside 0..size or an origin "
+                               f"after the generation")
+    sizes = muts.groupby("gen")[["size0", "size1"]].nunique()
+    if (sizes > 1).any().any():
+        gen = sizes.index[(sizes > 1).any(axis=1)][0]
+        raise TableError(path, f"generation {gen}: rows with different population sizes")
+
+
+def generation(muts, gen=None):
+    """The rows of generation gen (by default the last one in muts)."""
+    if gen is None:
+        if muts.empty:
+            return muts
+        gen = int(muts["gen"].max())
+    rows = muts[muts["gen"] == gen]
+    if rows.empty:
+        present = sorted(set(int(g) for g in muts["gen"]))
+        raise ValueError(f"no mutations of generation {gen} (generations present: "
+                         f"{', '.join(map(str, present)) or 'none'})")
+    return rows
+
+
+def _one_generation(muts):
+    gens = muts["gen"].unique()
+    if len(gens) > 1:
+        raise ValueError(f"rows of {len(gens)} generations; select one with generation(muts, gen)")
+    return int(gens[0]) if len(gens) else None
+
+
+def _check_sample(n, name):
+    if isinstance(n, bool) or not isinstance(n, (int, np.integer)) or n < 1:
+        raise ValueError(f"{name}: {n!r} is not a positive integer")
+    return int(n)
+
+
+def hypergeom_pmf(counts, size, n):
+    """P(k derived copies among n chromosomes drawn without replacement from
+    size chromosomes of which counts carry the derived allele), k = 0..n: an
+    array of len(counts) rows and n + 1 columns.
+
+    Each row is built from the ratios P(k)/P(k-1) = (c-k+1)(n-k+1) / (k (size-c-n+k))
+    as a running sum of logarithms from the lowest k of the support, then
+    normalized; no factorial of the size is formed."""
+    counts = np.asarray(counts, dtype=np.int64)
+    if n > size:
+        raise ValueError(f"a sample of {n} is larger than the population of {size}")
+    k = np.arange(n + 1, dtype=np.int64)
+    out = np.empty((len(counts), n + 1))
+    step = max(1, BLOCK // (n + 1))
+    for a in range(0, len(counts), step):
+        c = counts[a:a + step, None]
+        lo = np.maximum(0, n - (size - c))
+        hi = np.minimum(n, c)
+        kk = k[None, 1:]
+        inside = (kk > lo) & (kk <= hi)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            ratio = (np.log(np.where(inside, c - kk + 1, 1).astype(float))
+                     + np.log(np.where(inside, n - kk + 1, 1).astype(float))
+                     - np.log(np.where(inside, kk, 1).astype(float))
+                     - np.log(np.where(inside, size - c - n + kk, 1).astype(float)))
+        logp = np.concatenate([np.zeros((len(c), 1)), np.cumsum(ratio, axis=1)], axis=1)
+        support = (k[None, :] >= lo) & (k[None, :] <= hi)
+        logp = np.where(support, logp, -np.inf)
+        p = np.exp(logp - logp.max(axis=1, keepdims=True))
+        out[a:a + step] = p / p.sum(axis=1, keepdims=True)
+    return out
+
+
+def _projected(counts, size, n, weights=None):
+    """Sum over mutations of their sample distributions: the expected
+    one-population spectrum of a sample of n (computed once per distinct count)."""
+    values, inverse = np.unique(np.asarray(counts, dtype=np.int64), return_inverse=True)
+    mult = np.bincount(inverse, weights=weights, minlength=len(values))
+    return mult @ hypergeom_pmf(values, size, n)
+
+
+def sample_sfs(muts, n0, n1):
+    """Expected joint site frequency spectrum of a sample of n0 chromosomes
+    from population 0 and n1 from population 1, from the rows of one
+    generation: entry [i, j] is the expected number of mutations with i
+    derived copies in the first sample and j in the second.
+
+    Each mutation's counts are projected exactly (hypergeometric sampling
+    without replacement, independently in the two populations). While the
+    populations are one (up to SPLITGEN), the two samples are disjoint
+    draws from that one population."""
+    n0 = _check_sample(n0, "n0")
+    n1 = _check_sample(n1, "n1")
+    gen = _one_generation(muts)
+    sfs = np.zeros((n0 + 1, n1 + 1))
+    if gen is None:
+        return sfs
+    size0, size1 = int(muts["size0"].iloc[0]), int(muts["size1"].iloc[0])
+    if gen <= SPLITGEN:
+        # One population: the n0 + n1 sampled chromosomes, then the split of
+        # their t derived copies between the first n0 and the other n1.
+        n = n0 + n1
+        if n > size0:
+            raise ValueError(f"n0 + n1 = {n} is larger than the population of {size0} "
+                             f"(generation {gen}, before the split the samples are drawn "
+                             f"from one population)")
+        both = _projected(muts["count0"], size0, n)
+        split = hypergeom_pmf(np.arange(n + 1), n, n0)   # [t, i]
+        for t in range(n + 1):
+            i = np.arange(max(0, t - n1), min(n0, t) + 1)
+            sfs[i, t - i] += both[t] * split[t, i]
+        return sfs
+    for n, size, pop in ((n0, size0, 0), (n1, size1, 1)):
+        if n > size:
+            raise ValueError(f"n{pop} = {n} is larger than population {pop}'s size {size} "
+                             f"at generation {gen}")
+    # Each distinct count is projected once; the mutations then pick their rows.
+    values0, index0 = np.unique(muts["count0"].to_numpy(dtype=np.int64), return_inverse=True)
+    values1, index1 = np.unique(muts["count1"].to_numpy(dtype=np.int64), return_inverse=True)
+    pmf0 = hypergeom_pmf(values0, size0, n0)
+    pmf1 = hypergeom_pmf(values1, size1, n1)
+    # weights[u, j]: the sum over mutations with the u-th count in population
+    # 0 of their probabilities of j copies in the second sample.
+    weights = np.empty((len(values0), n1 + 1))
+    for j in range(n1 + 1):
+        weights[:, j] = np.bincount(index0, weights=pmf1[index1, j], minlength=len(values0))
+    sfs += pmf0.T @ weights
+    return sfs
+
+
+def marginals(sfs):
+    """The one-population spectra of a joint spectrum: (population 0, population 1)."""
+    sfs = np.asarray(sfs)
+    return sfs.sum(axis=1), sfs.sum(axis=0)
+
+
+class Spectrum(NamedTuple):
+    data: np.ndarray
+    mask: np.ndarray      # True where masked
+    pop_ids: list
+    folded: bool
+
+
+def write_fs(sfs, path, pop_ids, comments=()):
+    """Writes an unfolded spectrum as a .fs text file: comment lines, the
+    dimensions with "unfolded" and the quoted population ids, the values in
+    row-major order, and the mask (1 for the two corners: mutations absent
+    from every sample or present in all of it)."""
+    data = np.asarray(sfs, dtype=float)
+    pop_ids = list(pop_ids)
+    if len(pop_ids) != data.ndim:
+        raise ValueError(f"{len(pop_ids)} population ids for a spectrum of {data.ndim} dimensions")
+    for p in pop_ids:
+        if not p or re.search(r'[\s"]', p):
+            raise ValueError(f"population id {p!r}: must be non-empty, without blanks or quotes")
+    if not np.all(np.isfinite(data)):
+        raise ValueError("the spectrum holds a value that is not a finite number")
+    mask = np.zeros(data.size, dtype=int)
+    mask[[0, -1]] = 1
+    lines = [f"# {c}" for c in comments]
+    lines.append(" ".join(str(d) for d in data.shape) + " unfolded "
+                 + " ".join(f'"{p}"' for p in pop_ids))
+    # repr gives the shortest text that reads back as the same double.
+    lines.append(" ".join(repr(float(x)) for x in data.ravel()))
+    lines.append(" ".join(str(m) for m in mask))
+    with open(path, "w", encoding="ascii") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def read_fs(path):
+    """Reads a .fs text file into Spectrum(data, mask, pop_ids, folded)."""
+    text = twopoptab._read_text(path)
+    lines = [line for line in text.split("\n") if not line.startswith("#")]
+    while lines and lines[-1].strip() == "":
+        lines.pop()
+    if len(lines) != 3:
+        raise TableError(path, f"not a spectrum file: {len(lines)} lines besides comments, "
+                               f"expected 3 (dimensions, values, mask)")
+    head = lines[0].split('"')[0].split()
+    if not head or head[-1] not in ("folded", "unfolded"):
+        raise TableError(path, "not a spectrum file: the first line does not give the "
+                               "dimensions and 'folded' or 'unfolded'")
+    try:
+        shape = tuple(int(x) for x in head[:-1])
+    except ValueError:
+        raise TableError(path, "dimensions are not integers") from None
+    pop_ids = lines[0].split('"')[1::2] or None
+    size = math.prod(shape)
+    try:
+        data = np.array([float(x) for x in lines[1].split()])
+        mask = np.array([int(x) for x in lines[2].split()])
+    except ValueError as e:
+        raise TableError(path, f"unreadable values or mask: {e}") from None
+    if len(data) != size or len(mask) != size:
+        raise TableError(path, f"{len(data)} values and {len(mask)} mask entries for "
+                               f"dimensions {' x '.join(map(str, shape))}")
+    return Spectrum(data.reshape(shape), mask.reshape(shape).astype(bool), pop_ids,
+                    head[-1] == "folded")
+
+
+def _ratio(num, den):
+    return num / den if den > 0 else math.nan
+
+
+def fst_hudson(muts):
+    """Hudson's Fst between the two populations from the rows of one
+    generation, as a ratio of averages over mutations: the sum of
+    (p0 - p1)^2 over the sum of p0 (1 - p1) + p1 (1 - p0), with p the
+    population frequencies count / size. nan without mutations."""
+    _one_generation(muts)
+    p0 = muts["count0"].to_numpy(dtype=float) / muts["size0"].to_numpy(dtype=float)
+    p1 = muts["count1"].to_numpy(dtype=float) / muts["size1"].to_numpy(dtype=float)
+    return _ratio(np.sum((p0 - p1) ** 2), np.sum(p0 * (1 - p1) + p1 * (1 - p0)))
+
+
+def fst_hudson_sfs(sfs):
+    """Hudson's Fst estimated from a joint sample spectrum, as a ratio of
+    averages: each cell (i, j) stands for sites with sample frequencies
+    i/n0 and j/n1, weighted by its value; the numerator per site is
+    (p0 - p1)^2 - p0 (1 - p0)/(n0 - 1) - p1 (1 - p1)/(n1 - 1), which is
+    unbiased for (p0 - p1)^2, the denominator p0 (1 - p1) + p1 (1 - p0).
+    Needs at least two chromosomes in each sample."""
+    sfs = np.asarray(sfs, dtype=float)
+    n0, n1 = sfs.shape[0] - 1, sfs.shape[1] - 1
+    if n0 < 2 or n1 < 2:
+        raise ValueError(f"samples of {n0} and {n1}: Fst needs at least 2 chromosomes in each")
+    p0 = (np.arange(n0 + 1) / n0)[:, None]
+    p1 = (np.arange(n1 + 1) / n1)[None, :]
+    num = (p0 - p1) ** 2 - p0 * (1 - p0) / (n0 - 1) - p1 * (1 - p1) / (n1 - 1)
+    den = p0 * (1 - p1) + p1 * (1 - p0)
+    return _ratio(np.sum(sfs * num), np.sum(sfs * den))
