@@ -569,25 +569,31 @@ __attribute__((target("avx2,fma"), flatten)) int binom(int n, double p, blockcur
 // shift operator: (1 - S^3 - S^31)(1 + S^3 + S^31) = 1 - S^6 - 2 S^34 -
 // S^62, and again, so that
 //   b[k] = b[k-12] + 4 b[k-40] + 6 b[k-68] + 4 b[k-96] + b[k-124] (mod 2^32),
-// whose shortest lag (12) lets eight words be made at once. The words 12
-// back come from the two chunks before, kept in registers: a load of them
-// would wait for their stores.
+// whose shortest lag (12) lets eight words be made at once. Made as two
+// halves of four: the low half adds the words 12 back (the high half of
+// the chunk two before), the high half the low half of the chunk before,
+// so that each sum waits for one addition only; the other four terms do
+// not depend on the words just made.
 vec void gen(uint32_t *b)
 {
-  __m256i p2 = _mm256_loadu_si256((const __m256i *)(b - 16));
-  __m256i p1 = _mm256_loadu_si256((const __m256i *)(b - 8));
+  __m128i h2 = _mm_loadu_si128((const __m128i *)(b - 12)); // high half, chunk two back
+  __m128i l1 = _mm_loadu_si128((const __m128i *)(b - 8));  // low half, chunk before
+  __m128i h1 = _mm_loadu_si128((const __m128i *)(b - 4));
   for (int k = 0; k < blocksize; k += 8) {
-    __m256i w12 = _mm256_permute2x128_si256(p2, p1, 0x21);
     __m256i w40 = _mm256_loadu_si256((const __m256i *)(b + k - 40));
     __m256i w68 = _mm256_loadu_si256((const __m256i *)(b + k - 68));
     __m256i w96 = _mm256_loadu_si256((const __m256i *)(b + k - 96));
     __m256i w124 = _mm256_loadu_si256((const __m256i *)(b + k - 124));
     __m256i four = _mm256_slli_epi32(_mm256_add_epi32(w40, w96), 2);
     __m256i six = _mm256_add_epi32(_mm256_slli_epi32(w68, 2), _mm256_slli_epi32(w68, 1));
-    __m256i v = _mm256_add_epi32(_mm256_add_epi32(w12, w124), _mm256_add_epi32(four, six));
-    _mm256_storeu_si256((__m256i *)(b + k), v);
-    p2 = p1;
-    p1 = v;
+    __m256i rest = _mm256_add_epi32(w124, _mm256_add_epi32(four, six));
+    __m128i lo = _mm_add_epi32(h2, _mm256_castsi256_si128(rest));
+    __m128i hi = _mm_add_epi32(l1, _mm256_extracti128_si256(rest, 1));
+    _mm_storeu_si128((__m128i *)(b + k), lo);
+    _mm_storeu_si128((__m128i *)(b + k + 4), hi);
+    h2 = h1;
+    l1 = lo;
+    h1 = hi;
   }
 }
 
