@@ -153,3 +153,43 @@ void fastdraws::binoms(int n, const double *p, int *k, int m)
 }
 
 double fastdraws::poiss(double xm) { return fastpoiss(*st, xm); }
+
+int fastfewrest(int c, double t, double u)
+{
+  // With m = c t: P(0) = (1 - t)^c lies in [1 - m, 1 - m + m^2 / 2] (below
+  // e^-m), and P(2 or more) is at most E[C (C - 1) / 2] = c (c - 1) t^2 / 2
+  // <= m^2 / 2. So u below the first bound gives 0, u between the second
+  // and 1 - m^2 / 2 gives 1, each less a margin of 2^-50 for the rounding;
+  // only the rest, about m^2 of the draws, walks the probabilities.
+  double m = (double)c * t, e = 0x1p-50;
+  if (u < 1.0 - m - e) return 0;
+  if (u >= 1.0 - m + 0.5 * m * m + e && u < 1.0 - 0.5 * m * m - e) return 1;
+  // P(0) = (1 - t)^c, then P(j + 1) = P(j) (c - j) / (j + 1) t / (1 - t).
+  double pj = std::exp((double)c * std::log1p(-t)), cdf = pj, r = t / (1.0 - t);
+  int j = 0;
+  while (u >= cdf && j < c) {
+    pj *= (double)(c - j) / (double)(j + 1) * r;
+    ++j;
+    cdf += pj;
+  }
+  return j;
+}
+
+__attribute__((noinline)) int fastbinomdirect(faststate &s, int n, double p)
+{
+  return faststate::binomdist(n, p)(s.gen);
+}
+
+int fastdraws::binomgrid(int n, double p)
+{
+  double scale = fastgridscale(n);
+  return fastbinomgrid(*st, n, scale, 1.0 / scale, p);
+}
+
+void fastdraws::binomsgrid(int n, const double *p, int *k, int m)
+{
+  faststate &s = *st;
+  double scale = fastgridscale(n), inv = 1.0 / scale;
+  for (int i = 0; i < m; ++i)
+    k[i] = fastbinomgrid(s, n, scale, inv, p[i]);
+}

@@ -2,8 +2,10 @@
 // pcg64, from Boost.Random's samplers (BTRD, with inversion for small
 // means; PTRD for the Poisson) for a pair's first draws and for the widest
 // distributions, and from alias tables of the exact probabilities for the
-// (n, p) pairs that recur (lib/fasttable.h). Statistically the exact
-// engine's, not draw for draw. Never the standard library's distributions:
+// (n, p) pairs that recur (lib/fasttable.h); for p that seldom recur, a
+// count at a grid value above p, from its table, thinned to p by uniform
+// trials. Statistically the exact engine's, not draw for draw. Never the
+// standard library's distributions:
 // their algorithms differ between standard libraries, so a seed would not
 // repeat a table elsewhere.
 //
@@ -31,6 +33,11 @@ struct fastdraws {
   int binom(int n, double p);
   // k[i] = binom(n, p[i]) for i < m, in that order.
   void binoms(int n, const double *p, int *k, int m);
+  // The same counts for p that seldom recur: drawn at the nearest value of
+  // a grid at or above p (one that recurs), then thinned to p
+  // (lib/ranfastimpl.h). Exactly binomial(n, p), from another stream.
+  int binomgrid(int n, double p);
+  void binomsgrid(int n, const double *p, int *k, int m);
   // A mean of 0 gives 0 without a draw. A mean far beyond the table's
   // capacity is passed through as the count: any draw from it overflows the
   // table just the same.

@@ -132,3 +132,69 @@ inline double fastpoiss(faststate &s, double xm)
   fastpair *e = fastfind(s, -1, xm);
   return e->st >= 0 ? (double)fasttabof(s, e) : fastpoissrest(s, e);
 }
+
+// Draws at p that seldom recur (each row of a DFE run has its own s, so
+// almost no two rows share a p): thinning from a grid. A binomial count at
+// (n, p) is a count C at (n, p0), p0 >= p, of which each success is kept
+// with probability q = p / p0: each of the n trials then succeeds with
+// probability p0 q = p, independently of the others, so the kept count is
+// exactly binomial(n, p). p0 is the smallest value k / 2^e at or above p,
+// 2^e the smallest power of two at least n fastgrid: so p0 and the
+// spacing are exact, and p0 - p < 2^-e. The pairs (n, p0) recur as the
+// rows' counts do (rows of count c with small |s| have p just below c / n,
+// which share p0), so C comes from their tables; and the lost successes,
+// binomial(C, 1 - q), have the mean n (p0 - p) < n / 2^e <= 1 / fastgrid,
+// so that mostly none is lost and one uniform says so.
+//
+// A wide distribution gains nothing: its rows are few, no two share a p0,
+// and a table would not pay. Where n min(p, 1 - p) > fastdirect the count
+// is Boost's at (n, p) itself, its sampler set up for the draw.
+const int fastgrid = 8;
+const double fastdirect = 300.0;
+
+// The grid's 2^e for a size n.
+inline double fastgridscale(int n)
+{
+  double e = 1.0;
+  while (e < (double)n * fastgrid)
+    e *= 2.0;
+  return e;
+}
+
+// A uniform on [0, 1) from one word: its top 53 bits.
+inline double fastunit(faststate &s) { return (double)(s.gen() >> 11) * 0x1p-53; }
+
+// The count of c trials at t of a small mean c t that uniform u gives by
+// inversion: 0 and 1 decided by bounds on their probabilities where they
+// can be, otherwise from the probability of 0, (1 - t)^c, upward by the
+// ratios of successive probabilities. In lib/ranfast.cpp.
+int fastfewrest(int c, double t, double u);
+
+// Boost's draw at (n, p) with its sampler set up for it. In lib/ranfast.cpp.
+int fastbinomdirect(faststate &s, int n, double p);
+
+// binom(n, p) by thinning, scale the grid's 2^e for n and inv 2^-e: the edge rules
+// first; then C at (n, p0) and its successes kept each with probability
+// q = p / p0, by inversion of one uniform u. Where q >= 1/2, C less the
+// lost, binomial(C, t) with t = (p0 - p) / p0 (p0 - p exact there): none
+// while u < 1 - C t, which is at most (1 - t)^C (Bernoulli's inequality;
+// the comparison is made times p0, with a margin of 2^-50 p0 above the
+// rounding of its three operations). Where q < 1/2, only at p0 = 2^-e
+// (p0 - p is below the spacing) and C mostly 0, the kept, binomial(C, q).
+// Either count of a mean C t or C q below 1 / fastgrid on average.
+inline int fastbinomgrid(faststate &s, int n, double scale, double inv, double p)
+{
+  if (p >= 1.0) return n;
+  if (!(p > 0.0) || n < 1) return 0;
+  double np = (double)n * p;
+  if (np > fastdirect && (double)n - np > fastdirect) return fastbinomdirect(s, n, p);
+  double x = p * scale, f = (double)(int64_t)x;
+  double p0 = (x == f ? f : f + 1.0) * inv;
+  int c = fastbinom(s, n, p0);
+  double d = p0 - p, u = fastunit(s);
+  if (d <= p) {
+    if (u * p0 < p0 - (double)c * d - 0x1p-50 * p0) return c;
+    return c - fastfewrest(c, d / p0, u);
+  }
+  return fastfewrest(c, p / p0, u);
+}

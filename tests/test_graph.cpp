@@ -3,12 +3,16 @@
 // outcomes, and the long table's values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "graphutil.h"
 #include "lib/ranfast.h"
 #include "sim/builtin/model.h"
 #include "sim/builtindemog.h"
+#include "sim/graph/dfe.h"
 #include "sim/graph/model.h"
 #include "sim/graph/table.h"
 #include "sim/run.h"
@@ -96,6 +100,105 @@ TEST(graphmodel, BuiltinDemographyMakesTheBuiltinModelsDraws)
   EXPECT_EQ(gs.m.totmuts, totmuts);
   EXPECT_EQ(gs.m.fixmuts, fixedmuts);
   EXPECT_GT(fixedmuts, 0);
+}
+
+namespace
+{
+// Counts given by the pair drawn, as an engine's would be for rows with
+// those counts: 0, n, or another count by a hash of (n, p), so that rows
+// get lost and fixed; p <= 0 gives 0 without a draw, as every engine. New
+// rows and their effects come from counters, the same in every run. Row by
+// row, or a column at a time (which takes the column pass).
+struct pairdraws {
+  std::vector<std::pair<int, double>> calls;
+  uint64_t used = 0;
+  int binom(int n, double p)
+  {
+    if (!(p > 0.0)) return 0;
+    calls.push_back({n, p});
+    uint64_t b;
+    memcpy(&b, &p, sizeof b);
+    uint64_t h = (b ^ (uint64_t)n * 0x9e3779b97f4a7c15ULL) * 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 31;
+    return h % 5 == 0 ? 0 : h % 5 == 1 ? n : (int)((h >> 8) % (uint64_t)(n + 1));
+  }
+  double poiss(double mean) { return mean > 0.0 ? 3.0 : 0.0; }
+  double unit() { return std::fmod(0.6180339887 * (double)++used, 1.0); }
+  double gamma(double shape, double scale) { return shape * scale * (0.5 + unit()); }
+  double exponential(double mean) { return mean * unit(); }
+  double normal(double mean, double sd) { return mean + sd * (unit() - 0.5); }
+  double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
+  double lognormal(double m, double sd) { return std::exp(m + sd * (unit() - 0.5)); }
+};
+struct pairdrawscolumns : pairdraws {
+  void binoms(int n, const double *p, int *k, int m)
+  {
+    for (int i = 0; i < m; ++i)
+      k[i] = binom(n, p[i]);
+  }
+};
+} // namespace
+
+TEST(graphmodel, ColumnPassLeavesTheRowByRowTable)
+{
+  // Three demes of 20, 12 and 16 chromosomes: B born from A 30 ago and
+  // ended 10 ago, migrants from A into C 25 to 15 ago, a pulse from C into
+  // A 20 ago. So the steps have parents of their own, a birth, migration, a
+  // pulse and a deme that ends. Without a DFE and with one of three types
+  // (each row its own s and h, lost and fixed counted by class). The column
+  // pass must draw the same pairs in each step (in another order) and leave
+  // the same rows in the same slots, with the same fixations and losses.
+  demog d = graphof(R"(
+time_units: generations
+demes:
+  - {name: A, epochs: [{start_size: 10}]}
+  - {name: B, ancestors: [A], start_time: 30, epochs: [{end_time: 10, start_size: 6}]}
+  - {name: C, epochs: [{start_size: 8}]}
+migrations:
+  - {source: A, dest: C, rate: 0.1, start_time: 25, end_time: 15}
+pulses:
+  - {sources: [C], dest: A, time: 20, proportions: [0.3]}
+)");
+  dfe fx;
+  std::string err;
+  ASSERT_TRUE(dfeparse(R"(
+mutation_types:
+  - {proportion: 0.3, distribution_type: f, distribution_args: [0], dominance_coeff: 0.5}
+  - {proportion: 0.3, distribution_type: f, distribution_args: [-0.05], dominance_coeff: 0.2}
+  - {proportion: 0.4, distribution_type: g, distribution_args: [-0.02, 0.5], dominance_coeff: 0.5}
+)",
+                       &fx, &err))
+      << err;
+  for (const dfe *x : {(const dfe *)nullptr, (const dfe *)&fx}) {
+    SCOPED_TRACE(x ? "with a DFE" : "without");
+    graph a, b;
+    pairdraws rows;
+    pairdrawscolumns cols;
+    graphsetup(a, &d, 1e-3, -0.01, 0.3, 10, x);
+    graphsetup(b, &d, 1e-3, -0.01, 0.3, 10, x);
+    for (int gen = -5; gen <= d.lastgen; ++gen) {
+      rows.calls.clear();
+      cols.calls.clear();
+      graphstep(a, gen, 1, rows);
+      graphstep(b, gen, 1, cols);
+      std::sort(rows.calls.begin(), rows.calls.end());
+      std::sort(cols.calls.begin(), cols.calls.end());
+      ASSERT_EQ(cols.calls, rows.calls) << gen;
+      ASSERT_EQ(b.t.n, a.t.n) << gen;
+      for (int64_t i = 0; i < a.t.n; ++i) {
+        for (int j = 0; j < d.k; ++j)
+          ASSERT_EQ(rowcounts(b.t, i)[j], rowcounts(a.t, i)[j]) << gen << " " << i << " " << j;
+        ASSERT_EQ(b.t.origin[(size_t)i], a.t.origin[(size_t)i]) << gen << " " << i;
+        if (x) ASSERT_EQ(b.t.s[(size_t)i], a.t.s[(size_t)i]) << gen << " " << i;
+      }
+    }
+    EXPECT_EQ(b.fixmuts, a.fixmuts);
+    EXPECT_EQ(b.lost, a.lost);
+    EXPECT_EQ(b.fixed, a.fixed);
+    EXPECT_GT(a.fixmuts, 0);
+    EXPECT_GT(a.t.n, 10);
+    EXPECT_EQ(a.d->lastgen, 30);
+  }
 }
 
 TEST(graphmodel, BuiltinDemographySizesAreTennessensAtEverySpeed)

@@ -51,6 +51,7 @@ TEST(fastdraws, EdgeRulesComeFirstAndDrawNothing)
   for (const auto &c : binom) {
     pcg64 before = d.st->gen;
     EXPECT_EQ(d.binom(c.n, c.p), c.want) << c.n << " " << c.p;
+    EXPECT_EQ(d.binomgrid(c.n, c.p), c.want) << c.n << " " << c.p << " from the grid";
     EXPECT_TRUE(d.st->gen == before) << c.n << " " << c.p << " drew";
   }
   pcg64 before = d.st->gen;
@@ -221,6 +222,90 @@ TEST(fastdraws, BinomialCountsFollowTheExactProbabilities)
         what.c_str(), c.draws, lo, hi, mean, var,
         [&] { return (long)f.binom(c.n, firstdraws(c.p, i++)); }, logpmf);
     EXPECT_EQ(f.st->ntables, 0) << what;
+  }
+}
+
+TEST(fastdraws, FewCountsInvertTheirExactProbabilities)
+{
+  // fastfewrest is inversion: u in [F(k - 1), F(k)) gives k, F the
+  // distribution function of binomial(c, t). Over the 2^20 midpoints of a
+  // grid on [0, 1) each count then takes its probability to within 1 / 2^20
+  // (and a rounding of 1e-15). The cases reach means c t up to 2.5, far
+  // beyond the 1/8 of the grid's thinning, so that the bounds that decide 0
+  // and 1 without a power are tried where they are loose.
+  const int steps = 1 << 20;
+  struct {
+    int c;
+    double t;
+  } cases[] = {{0, 0.3},   {1, 0.3},     {1, 1e-6}, {3, 0.1},      {8, 0.0156}, {10, 0.05},
+               {40, 0.01}, {200, 0.002}, {5, 0.5},  {30000, 3e-6}, {50, 0.05}};
+  for (const auto &x : cases) {
+    std::vector<long> seen((size_t)x.c + 1, 0);
+    for (int i = 0; i < steps; ++i) {
+      int k = fastfewrest(x.c, x.t, (i + 0.5) / steps);
+      ASSERT_TRUE(k >= 0 && k <= x.c) << x.c << " " << x.t << ": " << k;
+      ++seen[(size_t)k];
+    }
+    for (int k = 0; k <= x.c; ++k) {
+      double want = x.c == 0 ? 1.0 : (double)expl(logbinom(x.c, x.t, k));
+      EXPECT_NEAR((double)seen[(size_t)k] / steps, want, 1.0 / steps + 1e-12)
+          << "c " << x.c << " t " << x.t << " k " << k;
+    }
+  }
+}
+
+TEST(fastdraws, GridCountsFollowTheExactProbabilities)
+{
+  // Thinning from the grid of k / 2^e, 2^e the smallest power of two at
+  // least 8 n: at n 28948, 2^18, so g = 2^-18 and n g = 0.110. Each p at a
+  // boundary of the method, drawn again and again (the count at the grid
+  // value from Boost's draws, then from its table), against the exact
+  // probabilities of binomial(n, p):
+  //  - just above a grid value: p0 the next one, the most lost (mean n g);
+  //  - just below one, exactly on one (nothing to lose but the uniform that
+  //    says so), and a neutral row's c / n between two;
+  //  - p = g / 2 at p0 = g, where q = 1/2 still takes the lost, and just
+  //    below it, where the kept are drawn instead; far below g (np 0.03);
+  //  - n (1 - p) small: p0 near 1, and above 1 - g, where p0 = 1 gives n
+  //    without a draw and only the lost are drawn;
+  //  - n min(p, 1 - p) just below and just above 300: the grid, then
+  //    Boost's draw at (n, p) itself; both sides of 1/2;
+  //  - a row with one copy at n about 1.05e6 (2^23 for 8 n).
+  const int n = 28948, big = 1051203;
+  const double g = 0x1p-18, up = 1.0 + 1e-12, down = 1.0 - 1e-12;
+  struct {
+    const char *what;
+    int n;
+    double p;
+    bool table; // whether its grid value has a table in the end
+  } cases[] = {
+      {"just above 45 g", n, 45 * g * up, true},
+      {"just below 46 g", n, 46 * g * down, true},
+      {"on the grid, 46 g", n, 46 * g, true},
+      {"5 copies of n, neutral", n, 5.0 / n, true},
+      {"g / 2: q = 1/2, the lost", n, g / 2, true},
+      {"just below g / 2: the kept", n, g / 2 * down, true},
+      {"0.3 g", n, 0.3 * g, true},
+      {"n (1 - p) = 5", n, 1.0 - 5.0 / n, true},
+      {"above 1 - g: p0 = 1", n, 1.0 - 0.5 * g, false},
+      {"np just below 300: the grid", n, 300.0 / n * down, true},
+      {"np just above 300: Boost's", n, 300.0 / n * up, false},
+      {"n (1 - p) just below 300", n, 1.0 - 300.0 / n * down, true},
+      {"n (1 - p) just above 300", n, 1.0 - 300.0 / n * up, false},
+      {"one copy at n about 1.05e6", big, 0.9999 / big, true},
+  };
+  for (const auto &c : cases) {
+    double mean = (double)c.n * c.p, var = mean * (1.0 - c.p), sd = std::sqrt(var);
+    long lo = rangelo(mean, sd), hi = std::min((long)c.n, rangehi(mean, sd));
+    fastdraws d;
+    d.seed(20261226);
+    checkcounts(
+        c.what, 2000000, lo, hi, mean, var, [&] { return (long)d.binomgrid(c.n, c.p); },
+        [&](long k) { return logbinom(c.n, c.p, k); });
+    // The draws are at the grid value, not at p (unless p is on it).
+    double scale = fastgridscale(c.n), p0 = std::ceil(c.p * scale) / scale;
+    if (p0 != c.p) EXPECT_EQ(drawnby(*d.st, c.n, c.p), method::none) << c.what;
+    if (p0 < 1.0 && c.table) EXPECT_EQ(drawnby(*d.st, c.n, p0), method::table) << c.what;
   }
 }
 

@@ -35,6 +35,9 @@ void graphsetup(graph &m, const demog *d, double mu, double s, double dom, int l
   m.birth.assign(k * k, 0.0);
   m.mix.assign(k, 0.0);
   m.pp.assign(k, 0.0);
+  m.colp.assign(k * graphchunk, 0.0);
+  m.colk.assign(graphchunk, 0);
+  m.few.assign(k * graphfew, 0.0);
   m.ecur.assign(k, 0);
   // A neutral deme of n chromosomes holds about 2 n mu len (ln n + 0.58)
   // segregating rows; the roots at their oldest sizes, half as much again.
@@ -46,6 +49,7 @@ void graphsetup(graph &m, const demog *d, double mu, double s, double dom, int l
     rows += 1.5 * 2.0 * c * mu * len * (log(c + 1.0) + 0.58);
   }
   rowsetup(m.t, d->k, (int64_t)std::min(rows, (double)(1 << 22)), fx != nullptr);
+  m.gone.assign((size_t)m.t.cap, 0);
 }
 
 namespace

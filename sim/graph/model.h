@@ -15,6 +15,7 @@
 #ifndef TWOPOP_GRAPH
 #error "the general model is not part of the exact engine or the built-in model"
 #endif
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,7 +65,21 @@ struct graph {
   std::vector<char> before, newborn, owndeme;
   std::vector<double> birth, mix;
   std::vector<double> pp;
+  // Scratch of the column pass (graphdriftcolumns): the frequencies after
+  // selection of a chunk of rows, graphchunk a living deme (k by
+  // graphchunk), their counts drawn, and the frequencies of counts below
+  // graphfew in each living deme (k by graphfew).
+  std::vector<double> colp;
+  std::vector<int> colk;
+  std::vector<double> few;
+  // Per row, whether it goes after the column pass (graphput's flags); as
+  // long as the table's capacity.
+  std::vector<unsigned char> gone;
 };
+
+// The rows of a call of the column pass, and the counts whose frequencies
+// it works out once a step.
+const int graphchunk = 256, graphfew = 64;
 
 // Sets m up for demography d and the run's parameters, with the row table
 // reserved to the size a neutral run at d's oldest sizes would reach; with
@@ -99,72 +114,215 @@ inline void graphparents(const graph &m, const int *c, double *pp)
   }
 }
 
+// A row's fitnesses with a DFE at speed-up v: w2 = 1 + v s and w1 =
+// h v s + 1 from its own s and h, each formed as selfreq forms them from the
+// run's s and dom (so a DFE of one point mass selects exactly as they do),
+// and set to 0 where below 0 (a lethal).
+inline void rowfit(double s, double h, double v, double *w2, double *w1)
+{
+  double rs = v * s;
+  *w2 = 1.0 + rs;
+  *w1 = h * rs + 1.0;
+  if (*w2 < 0.0) *w2 = 0.0;
+  if (*w1 < 0.0) *w1 = 0.0;
+}
+
+// Row i, lost (count 0 in every living deme) or else fixed (count the size
+// in every living deme): counted (with a DFE by its class of s) and removed
+// by moving the last row into its slot.
+template <bool fx> void graphdrop(graph &m, int64_t i, bool lost)
+{
+  rowtable &t = m.t;
+  if constexpr (fx) {
+    int64_t *by = lost ? m.lost.data() : m.fixed.data();
+    by[0]++;
+    by[1 + dfeclass(*m.fx, t.s[(size_t)i])]++;
+  }
+  if (!lost) m.fixmuts++;
+  rowremove<fx>(t, i);
+}
+
+// Row i after its draws: a deme that no longer lives gets count 0; a row
+// lost or fixed in every living deme goes (graphdrop). Returns whether the
+// row stays.
+template <bool fx> inline bool graphsettle(graph &m, int64_t i)
+{
+  int *c = rowcounts(m.t, i);
+  const int nl = m.nlive, nd = m.ndead;
+  const int *live = m.live.data(), *dead = m.dead.data(), *n = m.n.data();
+  bool lost = true, fixed = true;
+  for (int a = 0; a < nl; ++a) {
+    int x = c[live[a]];
+    lost &= x == 0;
+    fixed &= x == n[live[a]];
+  }
+  for (int b = 0; b < nd; ++b)
+    c[dead[b]] = 0;
+  if (!lost && !fixed) return true;
+  graphdrop<fx>(m, i, lost);
+  return false;
+}
+
 // Step 2. A parental frequency of exactly 0 gives 0 without a draw.
 // Removal moves the last row into the slot, which is drawn next, so every
 // row is drawn once per step.
 //
 // Selection is on the fitnesses w2 of the derived homozygote and w1 of the
 // heterozygote (selfit): without a DFE the run's, 1 + speed s and 1 + dom
-// speed s; with one (fx) each row's own, formed the same way from its s and
-// h and set to 0 where below 0 (a lethal), 1 + speed s < 0 or 1 + h speed s
-// < 0. Formed as selfreq forms them, each fitness is the same double as
-// there, so a DFE of one point mass selects exactly as the run's s and dom.
-// Where both are 0 at frequency 1 (no genotype survives), selfit is 0/0,
-// which binom takes as 0.
-template <bool fx, class D> void graphdrift(graph &m, int speed, D &draws)
+// speed s; with one (fx) each row's own (rowfit). Where both are 0 at
+// frequency 1 (no genotype survives), selfit is 0/0, which binom takes as 0.
+//
+// Draws that come a column at a time take graphdriftcolumns instead.
+template <bool fx, class D> void graphdriftrows(graph &m, int speed, D &draws)
 {
   rowtable &t = m.t;
-  const int nl = m.nlive, nd = m.ndead;
-  const int *live = m.live.data(), *dead = m.dead.data(), *n = m.n.data();
-  const int *oldn = m.oldn.data();
+  const int nl = m.nlive;
+  const int *live = m.live.data(), *n = m.n.data();
   double *pp = m.pp.data();
   const double v = (double)speed, ss = v * m.s;
   double w2 = 1.0 + ss, w1 = m.dom * ss + 1.0;
   int64_t i = 0;
   while (i < t.n) {
     int *c = rowcounts(t, i);
-    if constexpr (fx) {
-      double rs = v * t.s[(size_t)i];
-      w2 = 1.0 + rs;
-      w1 = t.h[(size_t)i] * rs + 1.0;
-      if (w2 < 0.0) w2 = 0.0;
-      if (w1 < 0.0) w1 = 0.0;
+    if constexpr (fx) rowfit(t.s[(size_t)i], t.h[(size_t)i], v, &w2, &w1);
+    graphparents(m, c, pp);
+    for (int a = 0; a < nl; ++a) {
+      int j = live[a];
+      c[j] = pp[a] == 0.0 ? 0 : draws.binom(n[j], selfit(pp[a], w2, w1));
     }
-    bool lost = true, fixed = true;
-    auto draw = [&](int j, double p) {
-      int x = p == 0.0 ? 0 : draws.binom(n[j], selfit(p, w2, w1));
-      c[j] = x;
-      lost &= x == 0;
-      fixed &= x == n[j];
-    };
-    if (m.allown) {
-      // Each deme's parents are its own: its count is read, then drawn.
-      for (int a = 0; a < nl; ++a)
-        draw(live[a], (double)c[live[a]] / (double)oldn[live[a]]);
-    } else {
-      graphparents(m, c, pp);
-      for (int a = 0; a < nl; ++a)
-        draw(live[a], pp[a]);
+    if (graphsettle<fx>(m, i)) ++i;
+  }
+}
+
+// A column's counts x[i] (i < rows) written to c[i k], the counts of one
+// deme in rows of k, and each row's flags in gone[i] kept up to date: bit 0
+// while the row has count 0 in every deme written so far, bit 1 while it
+// has count n; first for the step's first deme.
+inline void graphput(int *c, int k, const int *x, int rows, int n, unsigned char *gone, bool first)
+{
+  for (int i = 0; i < rows; ++i)
+    c[(size_t)i * (size_t)k] = x[i];
+  if (first)
+    for (int i = 0; i < rows; ++i)
+      gone[i] = (unsigned char)((x[i] == 0) | (x[i] == n) << 1);
+  else
+    for (int i = 0; i < rows; ++i)
+      gone[i] &= (unsigned char)((x[i] == 0) | (x[i] == n) << 1);
+}
+
+// Counts k[i] drawn at (n, p[i]) for i < m: with a DFE from the draws'
+// grid when they have one (binomsgrid), for p that seldom recur.
+template <bool fx, class D> inline void graphcolumn(D &draws, int n, const double *p, int *k, int m)
+{
+  if constexpr (fx && requires { draws.binomsgrid(n, p, k, m); })
+    draws.binomsgrid(n, p, k, m);
+  else
+    draws.binoms(n, p, k, m);
+}
+
+// The pass on draws that come a column at a time (the fast engine's, which
+// follow no stated order): a chunk of graphchunk rows at a time, the
+// frequencies after selection of every living deme from the counts the
+// step starts with, then each living deme's counts drawn in one call; then
+// the removals of the row-by-row pass, in its order. Each row is drawn once
+// at the same (n, p) as there, and whether a row goes, and where the last
+// row moves, depends only on the rows' own counts: the table comes out as
+// the row-by-row pass leaves it for the same counts, with the same
+// fixations and losses. A parental frequency of 0 is passed as 0, which the
+// draws return 0 for without drawing.
+//
+// Where a deme's parents are its own, the frequencies of counts below
+// graphfew are worked out once a step, by the same arithmetic, so they are
+// the same numbers: without a DFE after selection, with one (each row its
+// own fitnesses) before it.
+//
+// With a DFE almost no two rows share a p, and the draws take it a column
+// at a time from their grid (binomsgrid, when D has it).
+template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws)
+{
+  rowtable &t = m.t;
+  const int nl = m.nlive, k = t.k;
+  const int *live = m.live.data(), *n = m.n.data(), *oldn = m.oldn.data();
+  const char *own = m.own.data();
+  const double v = (double)speed, ss = v * m.s;
+  const double w2 = 1.0 + ss, w1 = m.dom * ss + 1.0;
+  double *p = m.colp.data(), *few = m.few.data(), *pp = m.pp.data();
+  int *got = m.colk.data();
+  unsigned char *gone = m.gone.data();
+  for (int a = 0; a < nl; ++a) {
+    if (!own[a]) continue;
+    double *fa = few + (size_t)a * graphfew, old = (double)oldn[live[a]];
+    fa[0] = 0.0;
+    for (int c = 1; c < graphfew; ++c)
+      fa[c] = fx ? (double)c / old : selfit((double)c / old, w2, w1);
+  }
+  if (m.allown) {
+    // A deme's column at a time, each from its own counts.
+    for (int a = 0; a < nl; ++a) {
+      const int j = live[a];
+      const double *fa = few + (size_t)a * graphfew, old = (double)oldn[j];
+      for (int64_t at = 0; at < t.n; at += graphchunk) {
+        const int rows = (int)std::min<int64_t>(graphchunk, t.n - at);
+        int *c = rowcounts(t, at) + j;
+        for (int i = 0; i < rows; ++i) {
+          int x = c[(size_t)i * (size_t)k];
+          if constexpr (fx) {
+            double f = x < graphfew ? fa[x] : (double)x / old, a2, a1;
+            rowfit(t.s[(size_t)(at + i)], t.h[(size_t)(at + i)], v, &a2, &a1);
+            p[i] = f == 0.0 ? 0.0 : selfit(f, a2, a1);
+          } else {
+            p[i] = x < graphfew ? fa[x] : selfit((double)x / old, w2, w1);
+          }
+        }
+        graphcolumn<fx>(draws, n[j], p, got, rows);
+        graphput(c, k, got, rows, n[j], gone + at, a == 0);
+      }
     }
-    for (int b = 0; b < nd; ++b)
-      c[dead[b]] = 0;
-    if (lost) {
-      if constexpr (fx) {
-        m.lost[0]++;
-        m.lost[1 + (size_t)dfeclass(*m.fx, t.s[(size_t)i])]++;
+  } else {
+    // Every deme's frequencies of a chunk from the counts the step starts
+    // with, then their columns.
+    for (int64_t at = 0; at < t.n; at += graphchunk) {
+      const int rows = (int)std::min<int64_t>(graphchunk, t.n - at);
+      int *c0 = rowcounts(t, at);
+      for (int i = 0; i < rows; ++i) {
+        double a2 = w2, a1 = w1;
+        if constexpr (fx) rowfit(t.s[(size_t)(at + i)], t.h[(size_t)(at + i)], v, &a2, &a1);
+        graphparents(m, c0 + (size_t)i * (size_t)k, pp);
+        for (int a = 0; a < nl; ++a)
+          p[(size_t)a * graphchunk + (size_t)i] = pp[a] == 0.0 ? 0.0 : selfit(pp[a], a2, a1);
       }
-      rowremove<fx>(t, i);
-    } else if (fixed) {
-      if constexpr (fx) {
-        m.fixed[0]++;
-        m.fixed[1 + (size_t)dfeclass(*m.fx, t.s[(size_t)i])]++;
+      for (int a = 0; a < nl; ++a) {
+        int *c = c0 + live[a];
+        graphcolumn<fx>(draws, n[live[a]], p + (size_t)a * graphchunk, got, rows);
+        graphput(c, k, got, rows, n[live[a]], gone + at, a == 0);
       }
-      rowremove<fx>(t, i);
-      m.fixmuts++;
-    } else {
-      ++i;
     }
   }
+  // A deme that lived in the previous step and no longer does gets count 0
+  // (the others have 0 already: new rows have 0 outside their deme). Then
+  // the removals, in the row-by-row pass's order.
+  for (int b = 0; b < m.ndead; ++b)
+    if (oldn[m.dead[(size_t)b]] > 0)
+      for (int64_t i = 0; i < t.n; ++i)
+        rowcounts(t, i)[m.dead[(size_t)b]] = 0;
+  if (nl == 0) std::fill(gone, gone + t.n, (unsigned char)1);
+  int64_t i = 0;
+  while (i < t.n) {
+    if (!gone[i]) {
+      ++i;
+      continue;
+    }
+    graphdrop<fx>(m, i, gone[i] & 1);
+    gone[i] = gone[t.n]; // the last row's, moved in
+  }
+}
+
+template <bool fx, class D> void graphdrift(graph &m, int speed, D &draws)
+{
+  if constexpr (columndraws<D>)
+    graphdriftcolumns<fx>(m, speed, draws);
+  else
+    graphdriftrows<fx>(m, speed, draws);
 }
 
 // Step 3: Poisson numbers of new mutations in the living demes, in the
@@ -185,7 +343,10 @@ template <bool fx, class D> void graphmutate(graph &m, double param, int speed, 
     if (!(v <= (double)(maxrows - t.n))) fatalx("overflow\n");
     int64_t add = (int64_t)v;
     m.totmuts += add;
-    if (t.n + add > t.cap) rowgrow(t, t.n + add);
+    if (t.n + add > t.cap) {
+      rowgrow(t, t.n + add);
+      m.gone.resize((size_t)t.cap);
+    }
     for (int64_t i = t.n; i < t.n + add; ++i) {
       int *c = rowcounts(t, i);
       for (int l = 0; l < t.k; ++l)
