@@ -200,41 +200,52 @@ vecinline attempts4 prepare(__m256d r1, __m256d r2)
 // alone, never from the cursor, so it does not wait for the decisions that
 // move the cursor. A rejection that draws one uniform breaks the spacing,
 // and the queue starts again.
+//
+// The positions (qpos) are kept apart from the slots and the cursor is a
+// local copy whose address is never taken, so that both stay in registers:
+// the vector stores into the slots may alias any memory, and would make
+// the compiler reload anything kept there.
 const int qcap = 64;
 struct vqueue {
   alignas(32) double r1[qcap], g[qcap], t[qcap], l[qcap];
-  int head = 0, tail = 0; // slots head to tail - 1 are filled
-  int base = 0;
-  unsigned made = ~0u; // the block base is a position of (blockmade())
+};
+struct qpos {
+  int head, tail; // slots head to tail - 1 are filled
+  int base;
 };
 
-// Starts the queue again at position pos.
-inline void restart(vqueue &q, int pos)
+// The queue started again at position pos.
+inline qpos restart(int pos) { return {0, 0, pos}; }
+
+// blockcur::need on a copy of the cursor.
+inline void need(blockcur &cur, int k)
 {
-  q.head = q.tail = 0;
-  q.base = pos;
-  q.made = blockmade();
+  blockcheck(k <= blockneed);
+  if (cur.left() < k) {
+    blockcur c = cur;
+    blockrefillearly(c);
+    cur = c;
+  }
 }
 
 // Fills four more slots.
-vecinline void fill4(vqueue &q, blockcur &cur)
+vecinline void fill4(vqueue &q, qpos &x, blockcur &cur)
 {
-  if (q.tail + 4 > qcap) {
-    int n = q.tail - q.head;
+  if (x.tail + 4 > qcap) {
+    int n = x.tail - x.head;
     for (double *a : {q.r1, q.g, q.t, q.l})
       for (int i = 0; i < n; ++i)
-        a[i] = a[q.head + i];
-    q.base += 4 * q.head;
-    q.head = 0;
-    q.tail = n;
+        a[i] = a[x.head + i];
+    x.base += 4 * x.head;
+    x.head = 0;
+    x.tail = n;
   }
-  int end = q.base + 4 * q.tail + 16;
+  int end = x.base + 4 * x.tail + 16;
   if (end > blocksize) { // a new block, early
     int pos = cur.pos;
-    cur.need(end - pos);
-    q.base += cur.pos - pos;
-    q.made = blockmade();
-    end = q.base + 4 * q.tail + 16;
+    need(cur, end - pos);
+    x.base += cur.pos - pos;
+    end = x.base + 4 * x.tail + 16;
   }
   const __m256i *p = (const __m256i *)(cur.w + end - 16);
   __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
@@ -243,11 +254,11 @@ vecinline void fill4(vqueue &q, blockcur &cur)
   __m256d r1 = uniforms(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8));
   __m256d r2 = nearuniforms(_mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8));
   attempts4 s = prepare(r1, r2);
-  _mm256_storeu_pd(q.r1 + q.tail, s.r1);
-  _mm256_storeu_pd(q.g + q.tail, s.g);
-  _mm256_storeu_pd(q.t + q.tail, s.t);
-  _mm256_storeu_pd(q.l + q.tail, s.l);
-  q.tail += 4;
+  _mm256_storeu_pd(q.r1 + x.tail, s.r1);
+  _mm256_storeu_pd(q.g + x.tail, s.g);
+  _mm256_storeu_pd(q.t + x.tail, s.t);
+  _mm256_storeu_pd(q.l + x.tail, s.l);
+  x.tail += 4;
 }
 
 // The constants of one gamma shape a > 1: e = a - 1 and c = 3a - 0.75 as
@@ -263,14 +274,24 @@ vecinline shape mkshape(double a)
   return {e, c, _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(c))) / e};
 }
 
-// Two shapes, with one square root and one division for both.
-vecinline void mkshapes(double a, double b, shape *sa, shape *sb)
+// The constants of the shapes drawn lately, by shape: a run draws a few
+// dozen shapes over and over (the levels of its two population sizes), and
+// a hit spares the square root and the division on the way to the level's
+// first decisions. An entry holds the constants as mkshape forms them, so
+// a hit gives the same values.
+struct shapeslot {
+  double a;
+  shape s;
+};
+const int shapeslots = 512;
+shapeslot shapecache[shapeslots]; // a = 0 marks an empty slot
+
+vecinline shape cachedshape(double a)
 {
-  double ea = a - 1.0, eb = b - 1.0;
-  double ca = 3.0 * a - 0.75, cb = 3.0 * b - 0.75;
-  __m128d k = _mm_div_pd(_mm_sqrt_pd(_mm_setr_pd(ca, cb)), _mm_setr_pd(ea, eb));
-  *sa = {ea, ca, _mm_cvtsd_f64(k)};
-  *sb = {eb, cb, _mm_cvtsd_f64(_mm_unpackhi_pd(k, k))};
+  if (!(a < 0x1p31)) return mkshape(a); // not a level's shape
+  shapeslot &z = shapecache[(unsigned)(long)a % shapeslots];
+  if (z.a != a) z = {a, mkshape(a)};
+  return z.s;
 }
 
 // The constants of four lanes: lanes 0 and 1 of shape s, 2 and 3 of t.
@@ -391,26 +412,24 @@ vecinline __m256d gammas(const lanes &s, const attempts4 &a)
 }
 
 // Moves the cursor and the queue past k slots.
-inline void pass(vqueue &q, blockcur &cur, int k)
+inline void pass(qpos &x, blockcur &cur, int k)
 {
-  q.head += k;
+  x.head += k;
   cur.skip(4 * k);
 }
 
 // One attempt the literal way at the cursor; returns 1 and sets *x when it
 // accepts. The queue follows: one slot on, or empty after a rejection that
 // drew one uniform.
-inline int literal(const shape &s, vqueue &q, blockcur &cur, double *x)
+inline int literal(const shape &s, qpos &x, blockcur &cur, double *v)
 {
-  int pos = cur.pos;
-  blockcuruni<blockcur> u{cur};
-  int acc = randev1try(s.e, s.c, u, x);
-  if (cur.pos == pos + 4) {
-    ++q.head;
-  } else {
-    // Two uniforms across a block's end, or one: start again.
-    restart(q, cur.pos);
-  }
+  blockcur c = cur;
+  int pos = c.pos;
+  blockcuruni<blockcur> u{c};
+  int acc = randev1try(s.e, s.c, u, v);
+  // Two uniforms across a block's end, or one: start again.
+  x = c.pos == pos + 4 ? qpos{x.head + 1, x.tail, x.base} : restart(c.pos);
+  cur = c;
   return acc;
 }
 
@@ -421,10 +440,9 @@ inline int literal(const shape &s, vqueue &q, blockcur &cur, double *x)
 // The first lane that does not reject settles a gamma; a lane left to the
 // literal test is drawn the literal way at its place, and the next pass
 // starts after it.
-vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
+vecinline double beta(double a, double b, vqueue &q, qpos &x, blockcur &cur)
 {
-  shape sa, sb;
-  mkshapes(a, b, &sa, &sb);
+  shape sa = cachedshape(a), sb = cachedshape(b);
   lanes ab = mklanes(sa, sb);
   alignas(32) double xs[4];
   // Slots kept ahead for the next levels, none at the last level
@@ -433,24 +451,24 @@ vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
   double xa = 0.0, xb = 0.0;
   int k = 0; // gammas drawn
   while (k == 0) {
-    while (q.tail - q.head < 4)
-      fill4(q, cur);
-    attempts4 t = take0112(q, q.head);
+    while (x.tail - x.head < 4)
+      fill4(q, x, cur);
+    attempts4 t = take0112(q, x.head);
     _mm256_store_pd(xs, gammas(ab, t));
     int acc, bad;
     decide(ab, t, &acc, &bad);
     // The next slots are filled after the decisions: in program order
     // behind them, the fill's long chain does not hold them up.
-    if (q.tail - q.head < ahead + 3) fill4(q, cur);
+    if (x.tail - x.head < ahead + 3) fill4(q, x, cur);
     int stop = (acc | bad) & 3;
     if (stop == 0) { // two rejections of A
-      pass(q, cur, 2);
+      pass(x, cur, 2);
       continue;
     }
     int i = __builtin_ctz((unsigned)stop);
     if (bad >> i & 1) {
-      pass(q, cur, i);
-      k = literal(sa, q, cur, &xa);
+      pass(x, cur, i);
+      k = literal(sa, x, cur, &xa);
       continue;
     }
     k = 1;
@@ -458,41 +476,41 @@ vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
     int stopb = (acc | bad) >> (2 + i);
     xa = xs[i];
     if (stopb == 0) {
-      pass(q, cur, 3);
+      pass(x, cur, 3);
       break;
     }
     int j = 2 + i + __builtin_ctz((unsigned)stopb);
-    pass(q, cur, j - 1);
+    pass(x, cur, j - 1);
     if (bad >> j & 1) {
-      k += literal(sb, q, cur, &xb);
+      k += literal(sb, x, cur, &xb);
       break;
     }
     xb = xs[j];
-    pass(q, cur, 1);
+    pass(x, cur, 1);
     return xa / (xa + xb);
   }
   lanes bb = mklanes(sb, sb);
   while (k == 1) {
-    while (q.tail - q.head < 4)
-      fill4(q, cur);
-    attempts4 t = take4(q, q.head);
+    while (x.tail - x.head < 4)
+      fill4(q, x, cur);
+    attempts4 t = take4(q, x.head);
     _mm256_store_pd(xs, gammas(bb, t));
     int acc, bad;
     decide(bb, t, &acc, &bad);
-    if (q.tail - q.head < ahead + 4) fill4(q, cur);
+    if (x.tail - x.head < ahead + 4) fill4(q, x, cur);
     int stop = acc | bad;
     if (stop == 0) { // four rejections
-      pass(q, cur, 4);
+      pass(x, cur, 4);
       continue;
     }
     int j = __builtin_ctz((unsigned)stop);
-    pass(q, cur, j);
+    pass(x, cur, j);
     if (bad >> j & 1) {
-      k += literal(sb, q, cur, &xb);
+      k += literal(sb, x, cur, &xb);
       continue;
     }
     xb = xs[j];
-    pass(q, cur, 1);
+    pass(x, cur, 1);
     k = 2;
   }
   return xa / (xa + xb);
@@ -500,18 +518,21 @@ vecinline double beta(double a, double b, vqueue &q, blockcur &cur)
 
 struct vecbeta {
   vqueue &q;
+  qpos &x;
   blockcur &g;
   vec double operator()(double a, double b) const
   {
     // The split only draws shapes of 26 and more; any other goes the
     // literal way, with ranbeta_t's checks.
     if (!(a > 1.0 && b > 1.0)) {
-      blockcuruni<blockcur> u{g};
-      double x = ranbeta_t(a, b, u);
-      restart(q, g.pos);
-      return x;
+      blockcur c = g;
+      blockcuruni<blockcur> u{c};
+      double v = ranbeta_t(a, b, u);
+      g = c;
+      x = restart(g.pos);
+      return v;
     }
-    return beta(a, b, q, g);
+    return beta(a, b, q, x, g);
   }
 };
 
@@ -554,15 +575,25 @@ vec int trials(int n, double p, blockcur &g)
 
 struct vectrials {
   blockcur &g;
-  vec int operator()(int k, double q) const { return trials(k, q, g); }
+  vec int operator()(int k, double q) const
+  {
+    blockcur c = g;
+    k = trials(k, q, c);
+    g = c;
+    return k;
+  }
 };
 
-// Flattened: the split loop, the passes and the fills in one function.
+// Flattened: the split loop, the passes and the fills in one function, on a
+// copy of the cursor.
 __attribute__((target("avx2,fma"), flatten)) int binom(int n, double p, blockcur &g)
 {
+  blockcur c = g;
   vqueue q;
-  restart(q, g.pos);
-  return ranbinom_split(n, p, vecbeta{q, g}, vectrials{g});
+  qpos x = restart(c.pos);
+  int k = ranbinom_split(n, p, vecbeta{q, x, c}, vectrials{c});
+  g = c;
+  return k;
 }
 
 // The additive generator b[k] = b[k - 3] + b[k - 31], squared twice as a
@@ -715,10 +746,12 @@ int blockvecbinom(int n, double p, blockcur &g)
 double blockvecbeta(double a, double b, blockcur &g)
 {
   blockcheck(tables);
+  blockcur c = g;
   vqueue q;
-  restart(q, g.pos);
-  vecbeta vb{q, g};
-  return vb(a, b);
+  qpos x = restart(c.pos);
+  double v = vecbeta{q, x, c}(a, b);
+  g = c;
+  return v;
 }
 
 void blockvecquot(const uint32_t *r, int n, double *q)
