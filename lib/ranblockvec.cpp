@@ -228,8 +228,8 @@ inline void need(blockcur &cur, int k)
   }
 }
 
-// Fills four more slots.
-vecinline void fill4(vqueue &q, qpos &x, blockcur &cur)
+// Fills four more slots; returns their values.
+vecinline attempts4 fill4(vqueue &q, qpos &x, blockcur &cur)
 {
   if (x.tail + 4 > qcap) {
     int n = x.tail - x.head;
@@ -259,6 +259,7 @@ vecinline void fill4(vqueue &q, qpos &x, blockcur &cur)
   _mm256_storeu_pd(q.t + x.tail, s.t);
   _mm256_storeu_pd(q.l + x.tail, s.l);
   x.tail += 4;
+  return s;
 }
 
 // The constants of one gamma shape a > 1: e = a - 1 and c = 3a - 0.75 as
@@ -320,6 +321,8 @@ vecinline attempts4 take4(const vqueue &q, int slot)
 }
 
 vecinline __m256d load0112(const double *p) { return _mm256_loadu2_m128d(p + 1, p); }
+
+vecinline __m256d p0112(__m256d v) { return _mm256_permute4x64_pd(v, 0x94); }
 
 vecinline attempts4 take0112(const vqueue &q, int slot)
 {
@@ -451,9 +454,17 @@ vecinline double beta(double a, double b, vqueue &q, qpos &x, blockcur &cur)
   double xa = 0.0, xb = 0.0;
   int k = 0; // gammas drawn
   while (k == 0) {
-    while (x.tail - x.head < 4)
-      fill4(q, x, cur);
-    attempts4 t = take0112(q, x.head);
+    attempts4 t;
+    if (x.tail == x.head) {
+      // An empty queue (a binomial's first level): the first pass takes the
+      // slots just made from the registers, without waiting for the stores.
+      attempts4 s = fill4(q, x, cur);
+      t = {p0112(s.r1), p0112(s.g), p0112(s.t), p0112(s.l)};
+    } else {
+      while (x.tail - x.head < 4)
+        fill4(q, x, cur);
+      t = take0112(q, x.head);
+    }
     _mm256_store_pd(xs, gammas(ab, t));
     int acc, bad;
     decide(ab, t, &acc, &bad);
@@ -536,41 +547,36 @@ struct vecbeta {
   }
 };
 
-// The trials of blockb1_t, four at a time: a pair of values per 64-bit
-// lane, the coarse value compared with the cuts; a group with a coarse
-// value between them (rare) is counted one trial at a time.
+// The trials of ranb1_t, four at a time: each trial's uniform is formed
+// exactly as blockjoin forms it (the quotients by quot) and compared with
+// p, so that nothing waits for p but the comparisons (a binomial's last p
+// comes from its last level's beta value, at the end of its longest
+// chain). A last group of fewer than four is loaded masked, so that it
+// reads nothing past the block.
 vec int trials(int n, double p, blockcur &g)
 {
-  if (p != p) return blockb1_t(n, p, g);
-  blockb1cut b = blockb1bounds(p);
-  const __m256i top = _mm256_set1_epi64x(0x7fffffff);
-  const __m256i lo1 = _mm256_set1_epi64x(b.lo + 1), lo = _mm256_set1_epi64x(b.lo);
-  const __m256i hi = _mm256_set1_epi64x(b.hi);
-  int k = 0;
+  const __m256d pv = _mm256_set1_pd(p);
+  const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
+  __m256i count = _mm256_setzero_si256();
   for (int i = 0; i < n;) {
     g.fill();
     int take = std::min(n - i, g.left() / 2), t = 0;
-    __m256i count = _mm256_setzero_si256();
+    const uint32_t *w = g.w + g.pos;
     for (; t + 4 <= take; t += 4) {
-      __m256i v = _mm256_loadu_si256((const __m256i *)(g.w + g.pos + 2 * t));
-      __m256i c = _mm256_and_si256(_mm256_srli_epi64(v, 1), top);
-      c = _mm256_andnot_si256(_mm256_cmpeq_epi64(c, top), c);
-      __m256i mid = _mm256_and_si256(_mm256_cmpgt_epi64(c, lo), _mm256_cmpgt_epi64(hi, c));
-      if (!_mm256_testz_si256(mid, mid)) {
-        for (int u = t; u < t + 4; ++u)
-          k += blockb1one(b, p, g.at(2 * u), g.at(2 * u + 1));
-        continue;
-      }
-      count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(lo1, c)); // c <= lo
+      __m256d u = uniforms(_mm256_loadu_si256((const __m256i *)(w + 2 * t)));
+      count = _mm256_sub_epi64(count, _mm256_castpd_si256(_mm256_cmp_pd(u, pv, _CMP_LE_OQ)));
     }
-    for (; t < take; ++t)
-      k += blockb1one(b, p, g.at(2 * t), g.at(2 * t + 1));
-    __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
-    k += (int)(_mm_cvtsi128_si64(s2) + _mm_extract_epi64(s2, 1));
+    if (t < take) {
+      __m256i in = _mm256_cmpgt_epi64(_mm256_set1_epi64x(take - t), lane);
+      __m256d u = uniforms(_mm256_maskload_epi64((const long long *)(w + 2 * t), in));
+      __m256i yes = _mm256_and_si256(in, _mm256_castpd_si256(_mm256_cmp_pd(u, pv, _CMP_LE_OQ)));
+      count = _mm256_sub_epi64(count, yes);
+    }
     g.skip(2 * take);
     i += take;
   }
-  return k;
+  __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
+  return (int)(_mm_cvtsi128_si64(s2) + _mm_extract_epi64(s2, 1));
 }
 
 struct vectrials {
