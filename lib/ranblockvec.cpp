@@ -436,17 +436,62 @@ inline int literal(const shape &s, qpos &x, blockcur &cur, double *v)
   return acc;
 }
 
-// The beta deviate xa / (xa + xb) of ranbeta_t with both shapes above 1.
-// A pass decides gamma A's attempts at slots 0 and 1 together with gamma
-// B's at slots 1 and 2 (B starts right after A's accepted attempt), which
-// settles four levels in five; once A is drawn, a pass decides four of B's.
+// How a first pass settles a level, by its bits acc | bad << 4: 0 when it
+// does not, otherwise j + 4 i for A settled at lane i and B at lane j
+// (the level then uses j slots). A settles at the first of its lanes 0
+// and 1 that does not reject, when that one accepts; B at the first of its
+// lanes after A's slot, when that one accepts.
+struct settletable {
+  unsigned char v[256];
+};
+
+constexpr settletable mksettle()
+{
+  settletable t{};
+  for (int acc = 0; acc < 16; ++acc)
+    for (int bad = 0; bad < 16; ++bad) {
+      int s = acc | bad, i = s & 1 ? 0 : s & 2 ? 1 : -1, j = -1;
+      if ((acc & bad) || i < 0 || !(acc >> i & 1)) continue;
+      for (int l = 3; l >= 2 + i; --l)
+        if (s >> l & 1) j = l;
+      if (j < 0 || !(acc >> j & 1)) continue;
+      t.v[acc | bad << 4] = (unsigned char)(j + 4 * i);
+    }
+  return t;
+}
+constexpr settletable settle = mksettle();
+
+// The lanes of the first passes of the levels drawn lately, by their
+// shapes (a run draws a few dozen levels over and over): the same values
+// as mklanes forms, without the square roots and divisions and the work of
+// setting them out.
+struct levelslot {
+  lanes l;
+  double a, b; // a = 0 marks an empty slot
+};
+const int levelslots = 256;
+levelslot levelcache[levelslots];
+
+vecinline const lanes &levellanes(double a, double b)
+{
+  double key = a + b < 0x1p31 ? a + b : 0.0; // beyond a level's shapes: one slot
+  levelslot &z = levelcache[(unsigned)(long)key % levelslots];
+  if (!(z.a == a && z.b == b)) z = {mklanes(cachedshape(a), cachedshape(b)), a, b};
+  return z.l;
+}
+
+// The beta deviate xa / (xa + xb) of ranbeta_t with both shapes above 1;
+// lev counts the binomial's levels. A pass decides gamma A's attempts at
+// slots 0 and 1 together with gamma B's at slots 1 and 2 (B starts right
+// after A's accepted attempt), which settles four levels in five; once A
+// is drawn, a pass decides four of B's.
 // The first lane that does not reject settles a gamma; a lane left to the
 // literal test is drawn the literal way at its place, and the next pass
 // starts after it.
-vecinline double beta(double a, double b, vqueue &q, qpos &x, blockcur &cur)
+vecinline double beta(double a, double b, vqueue &q, qpos &x, blockcur &cur, int &lev)
 {
-  shape sa = cachedshape(a), sb = cachedshape(b);
-  lanes ab = mklanes(sa, sb);
+  bool first = true;
+  const lanes &ab = levellanes(a, b);
   alignas(32) double xs[4];
   // Slots kept ahead for the next levels, none at the last level
   // (n = a + b - 1 <= 101 leaves at most 50 trials).
@@ -469,8 +514,24 @@ vecinline double beta(double a, double b, vqueue &q, qpos &x, blockcur &cur)
     int acc, bad;
     decide(ab, t, &acc, &bad);
     // The next slots are filled after the decisions: in program order
-    // behind them, the fill's long chain does not hold them up.
-    if (x.tail - x.head < ahead + 3) fill4(q, x, cur);
+    // behind them, the fill's long chain does not hold them up. After a
+    // level's first pass, four slots in three levels of four (a level uses
+    // 2.76 on average): a branch on the queue's length would be a coin
+    // toss. The first pass settles about 81 % of levels; a settled level
+    // moves on by the table, without the branches on its pattern, which
+    // the predictor would miss at about half the levels.
+    if (first) {
+      first = false;
+      if (ahead && (++lev & 3)) fill4(q, x, cur);
+      int code = settle.v[acc | bad << 4];
+      if (code) {
+        int i = code >> 2, j = code & 3;
+        pass(x, cur, j);
+        return xs[i] / (xs[i] + xs[j]);
+      }
+    } else if (x.tail - x.head < ahead + 3) {
+      fill4(q, x, cur);
+    }
     int stop = (acc | bad) & 3;
     if (stop == 0) { // two rejections of A
       pass(x, cur, 2);
@@ -479,7 +540,7 @@ vecinline double beta(double a, double b, vqueue &q, qpos &x, blockcur &cur)
     int i = __builtin_ctz((unsigned)stop);
     if (bad >> i & 1) {
       pass(x, cur, i);
-      k = literal(sa, x, cur, &xa);
+      k = literal(cachedshape(a), x, cur, &xa);
       continue;
     }
     k = 1;
@@ -493,13 +554,14 @@ vecinline double beta(double a, double b, vqueue &q, qpos &x, blockcur &cur)
     int j = 2 + i + __builtin_ctz((unsigned)stopb);
     pass(x, cur, j - 1);
     if (bad >> j & 1) {
-      k += literal(sb, x, cur, &xb);
+      k += literal(cachedshape(b), x, cur, &xb);
       break;
     }
     xb = xs[j];
     pass(x, cur, 1);
     return xa / (xa + xb);
   }
+  shape sb = cachedshape(b);
   lanes bb = mklanes(sb, sb);
   while (k == 1) {
     while (x.tail - x.head < 4)
@@ -531,6 +593,7 @@ struct vecbeta {
   vqueue &q;
   qpos &x;
   blockcur &g;
+  int &lev;
   vec double operator()(double a, double b) const
   {
     // The split only draws shapes of 26 and more; any other goes the
@@ -543,7 +606,7 @@ struct vecbeta {
       x = restart(g.pos);
       return v;
     }
-    return beta(a, b, q, x, g);
+    return beta(a, b, q, x, g, lev);
   }
 };
 
@@ -597,7 +660,8 @@ __attribute__((target("avx2,fma"), flatten)) int binom(int n, double p, blockcur
   blockcur c = g;
   vqueue q;
   qpos x = restart(c.pos);
-  int k = ranbinom_split(n, p, vecbeta{q, x, c}, vectrials{c});
+  int lev = 0;
+  int k = ranbinom_split(n, p, vecbeta{q, x, c, lev}, vectrials{c});
   g = c;
   return k;
 }
@@ -755,7 +819,8 @@ double blockvecbeta(double a, double b, blockcur &g)
   blockcur c = g;
   vqueue q;
   qpos x = restart(c.pos);
-  double v = vecbeta{q, x, c}(a, b);
+  int lev = 0;
+  double v = vecbeta{q, x, c, lev}(a, b);
   g = c;
   return v;
 }
