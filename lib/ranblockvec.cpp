@@ -690,8 +690,9 @@ vec void gen(uint32_t *b)
     __m256i rest = _mm256_add_epi32(w124, _mm256_add_epi32(four, six));
     __m128i lo = _mm_add_epi32(h2, _mm256_castsi256_si128(rest));
     __m128i hi = _mm_add_epi32(l1, _mm256_extracti128_si256(rest, 1));
-    _mm_storeu_si128((__m128i *)(b + k), lo);
-    _mm_storeu_si128((__m128i *)(b + k + 4), hi);
+    // One store of the eight words: the loads above (eight words each)
+    // wait less for stores than when each half was stored on its own.
+    _mm256_storeu_si256((__m256i *)(b + k), _mm256_set_m128i(hi, lo));
     h2 = h1;
     l1 = lo;
     h1 = hi;
