@@ -421,7 +421,7 @@ inline void pass(qpos &x, blockcur &cur, int k)
   cur.skip(4 * k);
 }
 
-// One attempt the literal way at the cursor; returns 1 and sets *x when it
+// One attempt the literal way at the cursor; returns 1 and sets *v when it
 // accepts. The queue follows: one slot on, or empty after a rejection that
 // drew one uniform.
 inline int literal(const shape &s, qpos &x, blockcur &cur, double *v)
