@@ -202,41 +202,52 @@ vecinline attempts4 prepare(__m256d r1, __m256d r2)
 // alone, never from the cursor, so it does not wait for the decisions that
 // move the cursor. A rejection that draws one uniform breaks the spacing,
 // and the queue starts again.
+//
+// The positions (qpos) are kept apart from the slots and the cursor is a
+// local copy whose address is never taken, so that both stay in registers:
+// the vector stores into the slots may alias any memory, and would make
+// the compiler reload anything kept there.
 const int qcap = 64;
 struct vqueue {
   alignas(32) double r1[qcap], g[qcap], t[qcap], l[qcap];
-  int head = 0, tail = 0; // slots head to tail - 1 are filled
-  int base = 0;
-  unsigned made = ~0u; // the block base is a position of (blockmade())
+};
+struct qpos {
+  int head, tail; // slots head to tail - 1 are filled
+  int base;
 };
 
-// Starts the queue again at position pos.
-inline void restart(vqueue &q, int pos)
+// The queue started again at position pos.
+inline qpos restart(int pos) { return {0, 0, pos}; }
+
+// blockcur::need on a copy of the cursor.
+inline void need(blockcur &cur, int k)
 {
-  q.head = q.tail = 0;
-  q.base = pos;
-  q.made = blockmade();
+  blockcheck(k <= blockneed);
+  if (cur.left() < k) {
+    blockcur c = cur;
+    blockrefillearly(c);
+    cur = c;
+  }
 }
 
-// Fills four more slots.
-vecinline void fill4(vqueue &q, blockcur &cur)
+// Fills four more slots; returns their values.
+vecinline attempts4 fill4(vqueue &q, qpos &x, blockcur &cur)
 {
-  if (q.tail + 4 > qcap) {
-    int n = q.tail - q.head;
+  if (x.tail + 4 > qcap) {
+    int n = x.tail - x.head;
     for (double *a : {q.r1, q.g, q.t, q.l})
       for (int i = 0; i < n; ++i)
-        a[i] = a[q.head + i];
-    q.base += 4 * q.head;
-    q.head = 0;
-    q.tail = n;
+        a[i] = a[x.head + i];
+    x.base += 4 * x.head;
+    x.head = 0;
+    x.tail = n;
   }
-  int end = q.base + 4 * q.tail + 16;
+  int end = x.base + 4 * x.tail + 16;
   if (end > blocksize) { // a new block, early
     int pos = cur.pos;
-    cur.need(end - pos);
-    q.base += cur.pos - pos;
-    q.made = blockmade();
-    end = q.base + 4 * q.tail + 16;
+    need(cur, end - pos);
+    x.base += cur.pos - pos;
+    end = x.base + 4 * x.tail + 16;
   }
   const __m256i *p = (const __m256i *)(cur.w + end - 16);
   __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
@@ -245,11 +256,12 @@ vecinline void fill4(vqueue &q, blockcur &cur)
   __m256d r1 = uniforms(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8));
   __m256d r2 = nearuniforms(_mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8));
   attempts4 s = prepare(r1, r2);
-  _mm256_storeu_pd(q.r1 + q.tail, s.r1);
-  _mm256_storeu_pd(q.g + q.tail, s.g);
-  _mm256_storeu_pd(q.t + q.tail, s.t);
-  _mm256_storeu_pd(q.l + q.tail, s.l);
-  q.tail += 4;
+  _mm256_storeu_pd(q.r1 + x.tail, s.r1);
+  _mm256_storeu_pd(q.g + x.tail, s.g);
+  _mm256_storeu_pd(q.t + x.tail, s.t);
+  _mm256_storeu_pd(q.l + x.tail, s.l);
+  x.tail += 4;
+  return s;
 }
 
 // The constants of one gamma shape a > 1: e = a - 1 and c = 3a - 0.75 as
@@ -265,14 +277,24 @@ vecinline shape mkshape(double a)
   return {e, c, _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(c))) / e};
 }
 
-// Two shapes, with one square root and one division for both.
-vecinline void mkshapes(double a, double b, shape *sa, shape *sb)
+// The constants of the shapes drawn lately, by shape: a run draws a few
+// dozen shapes over and over (the levels of its two population sizes), and
+// a hit spares the square root and the division on the way to the level's
+// first decisions. An entry holds the constants as mkshape forms them, so
+// a hit gives the same values.
+struct shapeslot {
+  double a;
+  shape s;
+};
+const int shapeslots = 512;
+shapeslot shapecache[shapeslots]; // a = 0 marks an empty slot
+
+vecinline shape cachedshape(double a)
 {
-  double ea = a - 1.0, eb = b - 1.0;
-  double ca = 3.0 * a - 0.75, cb = 3.0 * b - 0.75;
-  __m128d k = _mm_div_pd(_mm_sqrt_pd(_mm_setr_pd(ca, cb)), _mm_setr_pd(ea, eb));
-  *sa = {ea, ca, _mm_cvtsd_f64(k)};
-  *sb = {eb, cb, _mm_cvtsd_f64(_mm_unpackhi_pd(k, k))};
+  if (!(a < 0x1p31)) return mkshape(a); // not a level's shape
+  shapeslot &z = shapecache[(unsigned)(long)a % shapeslots];
+  if (z.a != a) z = {a, mkshape(a)};
+  return z.s;
 }
 
 // The constants of four lanes: lanes 0 and 1 of shape s, 2 and 3 of t.
@@ -301,6 +323,8 @@ vecinline attempts4 take4(const vqueue &q, int slot)
 }
 
 vecinline __m256d load0112(const double *p) { return _mm256_loadu2_m128d(p + 1, p); }
+
+vecinline __m256d p0112(__m256d v) { return _mm256_permute4x64_pd(v, 0x94); }
 
 vecinline attempts4 take0112(const vqueue &q, int slot)
 {
@@ -393,41 +417,83 @@ vecinline __m256d gammas(const lanes &s, const attempts4 &a)
 }
 
 // Moves the cursor and the queue past k slots.
-inline void pass(vqueue &q, blockcur &cur, int k)
+inline void pass(qpos &x, blockcur &cur, int k)
 {
-  q.head += k;
+  x.head += k;
   cur.skip(4 * k);
 }
 
-// One attempt the literal way at the cursor; returns 1 and sets *x when it
+// One attempt the literal way at the cursor; returns 1 and sets *v when it
 // accepts. The queue follows: one slot on, or empty after a rejection that
 // drew one uniform.
-inline int literal(const shape &s, vqueue &q, blockcur &cur, double *x)
+inline int literal(const shape &s, qpos &x, blockcur &cur, double *v)
 {
-  int pos = cur.pos;
-  blockcuruni<blockcur> u{cur};
-  int acc = randev1try(s.e, s.c, u, x);
-  if (cur.pos == pos + 4) {
-    ++q.head;
-  } else {
-    // Two uniforms across a block's end, or one: start again.
-    restart(q, cur.pos);
-  }
+  blockcur c = cur;
+  int pos = c.pos;
+  blockcuruni<blockcur> u{c};
+  int acc = randev1try(s.e, s.c, u, v);
+  // Two uniforms across a block's end, or one: start again.
+  x = c.pos == pos + 4 ? qpos{x.head + 1, x.tail, x.base} : restart(c.pos);
+  cur = c;
   return acc;
 }
 
-// The beta deviate xa / (xa + xb) of ranbeta_t with both shapes above 1.
-// A pass decides gamma A's attempts at slots 0 and 1 together with gamma
-// B's at slots 1 and 2 (B starts right after A's accepted attempt), which
-// settles four levels in five; once A is drawn, a pass decides four of B's.
+// How a first pass settles a level, by its bits acc | bad << 4: 0 when it
+// does not, otherwise j + 4 i for A settled at lane i and B at lane j
+// (the level then uses j slots). A settles at the first of its lanes 0
+// and 1 that does not reject, when that one accepts; B at the first of its
+// lanes after A's slot, when that one accepts.
+struct settletable {
+  unsigned char v[256];
+};
+
+constexpr settletable mksettle()
+{
+  settletable t{};
+  for (int acc = 0; acc < 16; ++acc)
+    for (int bad = 0; bad < 16; ++bad) {
+      int s = acc | bad, i = s & 1 ? 0 : s & 2 ? 1 : -1, j = -1;
+      if ((acc & bad) || i < 0 || !(acc >> i & 1)) continue;
+      for (int l = 3; l >= 2 + i; --l)
+        if (s >> l & 1) j = l;
+      if (j < 0 || !(acc >> j & 1)) continue;
+      t.v[acc | bad << 4] = (unsigned char)(j + 4 * i);
+    }
+  return t;
+}
+constexpr settletable settle = mksettle();
+
+// The lanes of the first passes of the levels drawn lately, by their
+// shapes (a run draws a few dozen levels over and over): the same values
+// as mklanes forms, without the square roots and divisions and the work of
+// setting them out.
+struct levelslot {
+  lanes l;
+  double a, b; // a = 0 marks an empty slot
+};
+const int levelslots = 256;
+levelslot levelcache[levelslots];
+
+vecinline const lanes &levellanes(double a, double b)
+{
+  double key = a + b < 0x1p31 ? a + b : 0.0; // beyond a level's shapes: one slot
+  levelslot &z = levelcache[(unsigned)(long)key % levelslots];
+  if (!(z.a == a && z.b == b)) z = {mklanes(cachedshape(a), cachedshape(b)), a, b};
+  return z.l;
+}
+
+// The beta deviate xa / (xa + xb) of ranbeta_t with both shapes above 1;
+// lev counts the binomial's levels. A pass decides gamma A's attempts at
+// slots 0 and 1 together with gamma B's at slots 1 and 2 (B starts right
+// after A's accepted attempt), which settles four levels in five; once A
+// is drawn, a pass decides four of B's.
 // The first lane that does not reject settles a gamma; a lane left to the
 // literal test is drawn the literal way at its place, and the next pass
 // starts after it.
-vecinline double vbeta(double a, double b, vqueue &q, blockcur &cur)
+vecinline double vbeta(double a, double b, vqueue &q, qpos &x, blockcur &cur, int &lev)
 {
-  shape sa, sb;
-  mkshapes(a, b, &sa, &sb);
-  lanes ab = mklanes(sa, sb);
+  bool first = true;
+  const lanes &ab = levellanes(a, b);
   alignas(32) double xs[4];
   // Slots kept ahead for the next levels, none at the last level
   // (n = a + b - 1 <= 101 leaves at most 50 trials).
@@ -435,24 +501,48 @@ vecinline double vbeta(double a, double b, vqueue &q, blockcur &cur)
   double xa = 0.0, xb = 0.0;
   int k = 0; // gammas drawn
   while (k == 0) {
-    while (q.tail - q.head < 4)
-      fill4(q, cur);
-    attempts4 t = take0112(q, q.head);
+    attempts4 t;
+    if (x.tail == x.head) {
+      // An empty queue (a binomial's first level): the first pass takes the
+      // slots just made from the registers, without waiting for the stores.
+      attempts4 s = fill4(q, x, cur);
+      t = {p0112(s.r1), p0112(s.g), p0112(s.t), p0112(s.l)};
+    } else {
+      while (x.tail - x.head < 4)
+        fill4(q, x, cur);
+      t = take0112(q, x.head);
+    }
     _mm256_store_pd(xs, gammas(ab, t));
     int acc, bad;
     decide(ab, t, &acc, &bad);
     // The next slots are filled after the decisions: in program order
-    // behind them, the fill's long chain does not hold them up.
-    if (q.tail - q.head < ahead + 3) fill4(q, cur);
+    // behind them, the fill's long chain does not hold them up. After a
+    // level's first pass, four slots in three levels of four (a level uses
+    // 2.76 on average): a branch on the queue's length would be a coin
+    // toss. The first pass settles about 81 % of levels; a settled level
+    // moves on by the table, without the branches on its pattern, which
+    // the predictor would miss at about half the levels.
+    if (first) {
+      first = false;
+      if (ahead && (++lev & 3)) fill4(q, x, cur);
+      int code = settle.v[acc | bad << 4];
+      if (code) {
+        int i = code >> 2, j = code & 3;
+        pass(x, cur, j);
+        return xs[i] / (xs[i] + xs[j]);
+      }
+    } else if (x.tail - x.head < ahead + 3) {
+      fill4(q, x, cur);
+    }
     int stop = (acc | bad) & 3;
     if (stop == 0) { // two rejections of A
-      pass(q, cur, 2);
+      pass(x, cur, 2);
       continue;
     }
     int i = __builtin_ctz((unsigned)stop);
     if (bad >> i & 1) {
-      pass(q, cur, i);
-      k = literal(sa, q, cur, &xa);
+      pass(x, cur, i);
+      k = literal(cachedshape(a), x, cur, &xa);
       continue;
     }
     k = 1;
@@ -460,41 +550,42 @@ vecinline double vbeta(double a, double b, vqueue &q, blockcur &cur)
     int stopb = (acc | bad) >> (2 + i);
     xa = xs[i];
     if (stopb == 0) {
-      pass(q, cur, 3);
+      pass(x, cur, 3);
       break;
     }
     int j = 2 + i + __builtin_ctz((unsigned)stopb);
-    pass(q, cur, j - 1);
+    pass(x, cur, j - 1);
     if (bad >> j & 1) {
-      k += literal(sb, q, cur, &xb);
+      k += literal(cachedshape(b), x, cur, &xb);
       break;
     }
     xb = xs[j];
-    pass(q, cur, 1);
+    pass(x, cur, 1);
     return xa / (xa + xb);
   }
+  shape sb = cachedshape(b);
   lanes bb = mklanes(sb, sb);
   while (k == 1) {
-    while (q.tail - q.head < 4)
-      fill4(q, cur);
-    attempts4 t = take4(q, q.head);
+    while (x.tail - x.head < 4)
+      fill4(q, x, cur);
+    attempts4 t = take4(q, x.head);
     _mm256_store_pd(xs, gammas(bb, t));
     int acc, bad;
     decide(bb, t, &acc, &bad);
-    if (q.tail - q.head < ahead + 4) fill4(q, cur);
+    if (x.tail - x.head < ahead + 4) fill4(q, x, cur);
     int stop = acc | bad;
     if (stop == 0) { // four rejections
-      pass(q, cur, 4);
+      pass(x, cur, 4);
       continue;
     }
     int j = __builtin_ctz((unsigned)stop);
-    pass(q, cur, j);
+    pass(x, cur, j);
     if (bad >> j & 1) {
-      k += literal(sb, q, cur, &xb);
+      k += literal(sb, x, cur, &xb);
       continue;
     }
     xb = xs[j];
-    pass(q, cur, 1);
+    pass(x, cur, 1);
     k = 2;
   }
   return xa / (xa + xb);
@@ -502,69 +593,79 @@ vecinline double vbeta(double a, double b, vqueue &q, blockcur &cur)
 
 struct vecbeta {
   vqueue &q;
+  qpos &x;
   blockcur &g;
+  int &lev;
   vec double operator()(double a, double b) const
   {
     // The split only draws shapes of 26 and more; any other goes the
     // literal way, with ranbeta_t's checks.
     if (!(a > 1.0 && b > 1.0)) {
-      blockcuruni<blockcur> u{g};
-      double x = ranbeta_t(a, b, u);
-      restart(q, g.pos);
-      return x;
+      blockcur c = g;
+      blockcuruni<blockcur> u{c};
+      double v = ranbeta_t(a, b, u);
+      g = c;
+      x = restart(g.pos);
+      return v;
     }
-    return vbeta(a, b, q, g);
+    return vbeta(a, b, q, x, g, lev);
   }
 };
 
-// The trials of blockb1_t, four at a time: a pair of values per 64-bit
-// lane, the coarse value compared with the cuts; a group with a coarse
-// value between them (rare) is counted one trial at a time.
+// The trials of blockb1_t, four at a time: each trial's uniform is formed
+// exactly as blockjoin forms it (the quotients by quot) and compared with
+// p, so that nothing waits for p but the comparisons (a binomial's last p
+// comes from its last level's beta value, at the end of its longest
+// chain). A last group of fewer than four is loaded masked, so that it
+// reads nothing past the block.
 vec int vtrials(int n, double p, blockcur &g)
 {
-  if (p != p) return blockb1_t(n, p, g);
-  blockb1cut b = blockb1bounds(p);
-  const __m256i top = _mm256_set1_epi64x(0x7fffffff);
-  const __m256i lo1 = _mm256_set1_epi64x(b.lo + 1), lo = _mm256_set1_epi64x(b.lo);
-  const __m256i hi = _mm256_set1_epi64x(b.hi);
-  int k = 0;
+  const __m256d pv = _mm256_set1_pd(p);
+  const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
+  __m256i count = _mm256_setzero_si256();
   for (int i = 0; i < n;) {
     g.fill();
     int take = std::min(n - i, g.left() / 2), t = 0;
-    __m256i count = _mm256_setzero_si256();
+    const uint32_t *w = g.w + g.pos;
     for (; t + 4 <= take; t += 4) {
-      __m256i v = _mm256_loadu_si256((const __m256i *)(g.w + g.pos + 2 * t));
-      __m256i c = _mm256_and_si256(_mm256_srli_epi64(v, 1), top);
-      c = _mm256_andnot_si256(_mm256_cmpeq_epi64(c, top), c);
-      __m256i mid = _mm256_and_si256(_mm256_cmpgt_epi64(c, lo), _mm256_cmpgt_epi64(hi, c));
-      if (!_mm256_testz_si256(mid, mid)) {
-        for (int u = t; u < t + 4; ++u)
-          k += blockb1one(b, p, g.at(2 * u), g.at(2 * u + 1));
-        continue;
-      }
-      count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(lo1, c)); // c <= lo
+      __m256d u = uniforms(_mm256_loadu_si256((const __m256i *)(w + 2 * t)));
+      count = _mm256_sub_epi64(count, _mm256_castpd_si256(_mm256_cmp_pd(u, pv, _CMP_LE_OQ)));
     }
-    for (; t < take; ++t)
-      k += blockb1one(b, p, g.at(2 * t), g.at(2 * t + 1));
-    __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
-    k += (int)(_mm_cvtsi128_si64(s2) + _mm_extract_epi64(s2, 1));
+    if (t < take) {
+      __m256i in = _mm256_cmpgt_epi64(_mm256_set1_epi64x(take - t), lane);
+      __m256d u = uniforms(_mm256_maskload_epi64((const long long *)(w + 2 * t), in));
+      __m256i yes = _mm256_and_si256(in, _mm256_castpd_si256(_mm256_cmp_pd(u, pv, _CMP_LE_OQ)));
+      count = _mm256_sub_epi64(count, yes);
+    }
     g.skip(2 * take);
     i += take;
   }
-  return k;
+  __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
+  return (int)(_mm_cvtsi128_si64(s2) + _mm_extract_epi64(s2, 1));
 }
 
 struct vectrials {
   blockcur &g;
-  vec int operator()(int k, double q) const { return vtrials(k, q, g); }
+  vec int operator()(int k, double q) const
+  {
+    blockcur c = g;
+    k = vtrials(k, q, c);
+    g = c;
+    return k;
+  }
 };
 
-// Flattened: the split loop, the passes and the fills in one function.
+// Flattened: the split loop, the passes and the fills in one function, on a
+// copy of the cursor.
 __attribute__((target("avx2,fma"), flatten)) int vbinom(int n, double p, blockcur &g)
 {
+  blockcur c = g;
   vqueue q;
-  restart(q, g.pos);
-  return ranbinom_split(n, p, vecbeta{q, g}, vectrials{g});
+  qpos x = restart(c.pos);
+  int lev = 0;
+  int k = ranbinom_split(n, p, vecbeta{q, x, c, lev}, vectrials{c});
+  g = c;
+  return k;
 }
 
 // The additive generator b[k] = b[k - 3] + b[k - 31], squared twice as a
@@ -591,8 +692,9 @@ vec void vecwords(uint32_t *b)
     __m256i rest = _mm256_add_epi32(w124, _mm256_add_epi32(four, six));
     __m128i lo = _mm_add_epi32(h2, _mm256_castsi256_si128(rest));
     __m128i hi = _mm_add_epi32(l1, _mm256_extracti128_si256(rest, 1));
-    _mm_storeu_si128((__m128i *)(b + k), lo);
-    _mm_storeu_si128((__m128i *)(b + k + 4), hi);
+    // One store of the eight words: the loads above (eight words each)
+    // wait less for stores than when each half was stored on its own.
+    _mm256_storeu_si256((__m256i *)(b + k), _mm256_set_m128i(hi, lo));
     h2 = h1;
     l1 = lo;
     h1 = hi;
@@ -708,10 +810,13 @@ int blockvecbinom(int n, double p, blockcur &g)
 double blockvecbeta(double a, double b, blockcur &g)
 {
   blockcheck(tables);
+  blockcur c = g;
   vqueue q;
-  restart(q, g.pos);
-  vecbeta vb{q, g};
-  return vb(a, b);
+  qpos x = restart(c.pos);
+  int lev = 0;
+  double v = vecbeta{q, x, c, lev}(a, b);
+  g = c;
+  return v;
 }
 
 void blockvecquot(const uint32_t *r, int n, double *q)

@@ -199,17 +199,22 @@ TEST(blockvec, BetaDrawsTheLiteralValues)
 {
   NEEDVEC;
   // Whole and fractional shapes, the split's a and b, and shapes at or
-  // below 1, which go to the literal routine.
+  // below 1, which go to the literal routine. The last four follow one
+  // another in the same slot of the vector path's caches of constants
+  // (by shape mod 512, by a + b mod 256), so that an entry taken for the
+  // wrong shapes would show.
   double shapes[][2] = {{26, 26},       {27, 26},         {51, 50},   {700, 699},
                         {14475, 14474}, {524289, 524288}, {2.5, 3.5}, {1.5, 1.25},
-                        {26.5, 101.25}, {0.5, 30},        {30, 1.0},  {1.0, 1.0}};
+                        {26.5, 101.25}, {0.5, 30},        {30, 1.0},  {1.0, 1.0},
+                        {26, 26},       {154, 154},       {538, 26},  {26, 538}};
+  const int k = sizeof shapes / sizeof *shapes;
   for (uint32_t seed : {1u, 7u, 4294967295u})
     samestream(
         seed, 12000,
         [&](int i, blockcur &g, auto &) {
-          return blockvecbeta(shapes[i % 12][0], shapes[i % 12][1], g);
+          return blockvecbeta(shapes[i % k][0], shapes[i % k][1], g);
         },
-        [&](int i, blockcur &, auto &u) { return ranbeta_t(shapes[i % 12][0], shapes[i % 12][1], u); });
+        [&](int i, blockcur &, auto &u) { return ranbeta_t(shapes[i % k][0], shapes[i % k][1], u); });
 }
 
 TEST(blockvec, BinomialsDrawTheLiteralCounts)
