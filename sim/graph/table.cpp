@@ -221,7 +221,7 @@ void graphmuts(FILE *f, const graph &m, int gen)
   for (int64_t i = 0; i < m.t.n; ++i) {
     const int *c = rowcounts(m.t, i);
     fprintf(f, "%d\t%d", gen, m.t.origin[(size_t)i]);
-    if (m.fx) fprintf(f, "\t%.10g\t%.10g", m.t.s[(size_t)i], m.t.h[(size_t)i]);
+    if (m.fx) fprintf(f, "\t%.17g\t%.17g", m.t.s[(size_t)i], m.t.h[(size_t)i]);
     for (int j = 0; j < k; ++j)
       fprintf(f, "\t%d\t%d", c[j], m.n[(size_t)j]);
     fputc('\n', f);
