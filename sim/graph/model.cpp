@@ -15,6 +15,8 @@ void graphsetup(graph &m, const demog *d, double mu, double s, double dom, int l
     m.cnames.insert(m.cnames.begin(), "all");
     m.lost.assign(m.cnames.size(), 0);
     m.fixed.assign(m.cnames.size(), 0);
+    m.points = std::all_of(fx->types.begin(), fx->types.end(),
+                           [](const dfetype &t) { return t.dist == dfefixed; });
   }
   m.mu = mu;
   m.s = s;

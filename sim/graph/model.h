@@ -39,6 +39,7 @@ struct graph {
   // clamped at birth (a fitness below 0 at their step's speed-up), and
   // those lost and fixed so far, by class: slot 0 all, slot 1 + c class c.
   const dfe *fx = nullptr;
+  bool points = false; // every type of the DFE a point mass (one s)
   int nclass = 0;
   std::vector<std::string> cnames;
   int64_t clamped = 0;
@@ -211,13 +212,15 @@ inline void graphput(int *c, int k, const int *x, int rows, int n, unsigned char
 }
 
 // Counts k[i] drawn at (n, p[i]) for i < m: with a DFE from the draws'
-// grid when they have one (binomsgrid), for p that seldom recur.
-template <bool fx, class D> inline void graphcolumn(D &draws, int n, const double *p, int *k, int m)
+// grid when they have one (binomsgrid), for p that seldom recur; but a DFE
+// of point masses alone gives rows of the same count and type the same p,
+// which recur as without a DFE, so binoms.
+template <bool fx, class D>
+inline void graphcolumn(const graph &g, D &draws, int n, const double *p, int *k, int m)
 {
   if constexpr (fx && requires { draws.binomsgrid(n, p, k, m); })
-    draws.binomsgrid(n, p, k, m);
-  else
-    draws.binoms(n, p, k, m);
+    if (!g.points) return draws.binomsgrid(n, p, k, m);
+  draws.binoms(n, p, k, m);
 }
 
 // The pass on draws that come a column at a time (the fast engine's, which
@@ -236,8 +239,8 @@ template <bool fx, class D> inline void graphcolumn(D &draws, int n, const doubl
 // the same numbers: without a DFE after selection, with one (each row its
 // own fitnesses) before it.
 //
-// With a DFE almost no two rows share a p, and the draws take it a column
-// at a time from their grid (binomsgrid, when D has it).
+// With a DFE of any continuous type almost no two rows share a p, and the
+// draws take it a column at a time from their grid (graphcolumn).
 template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws)
 {
   rowtable &t = m.t;
@@ -274,7 +277,7 @@ template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws
             p[i] = x < graphfew ? fa[x] : selfit((double)x / old, w2, w1);
           }
         }
-        graphcolumn<fx>(draws, n[j], p, got, rows);
+        graphcolumn<fx>(m, draws, n[j], p, got, rows);
         graphput(c, k, got, rows, n[j], gone + at, a == 0);
       }
     }
@@ -293,7 +296,7 @@ template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws
       }
       for (int a = 0; a < nl; ++a) {
         int *c = c0 + live[a];
-        graphcolumn<fx>(draws, n[live[a]], p + (size_t)a * graphchunk, got, rows);
+        graphcolumn<fx>(m, draws, n[live[a]], p + (size_t)a * graphchunk, got, rows);
         graphput(c, k, got, rows, n[live[a]], gone + at, a == 0);
       }
     }
