@@ -186,10 +186,32 @@ int fastdraws::binomgrid(int n, double p)
   return fastbinomgrid(*st, n, scale, 1.0 / scale, p);
 }
 
+// A block at a time, sorted first without a branch: the edge rules' counts
+// written, the places of the grid's draws and of the wide ones listed, then
+// each list drawn. The three kinds come mixed in a column (rows absent from
+// a deme, narrow and wide rows), where a branch per draw on its kind would
+// be mispredicted again and again.
 void fastdraws::binomsgrid(int n, const double *p, int *k, int m)
 {
   faststate &s = *st;
   double scale = fastgridscale(n), inv = 1.0 / scale;
-  for (int i = 0; i < m; ++i)
-    k[i] = fastbinomgrid(s, n, scale, inv, p[i]);
+  const int block = 256;
+  int grid[block], wide[block];
+  for (int b = 0; b < m; b += block) {
+    const double *pb = p + b;
+    int *kb = k + b, len = std::min(block, m - b), ng = 0, nw = 0;
+    for (int i = 0; i < len; ++i) {
+      double x = pb[i];
+      bool w = fastgridwide(n, x), g = !w && x > 0.0 && x < 1.0 && n >= 1;
+      kb[i] = x >= 1.0 ? n : 0;
+      grid[ng] = i;
+      ng += g;
+      wide[nw] = i;
+      nw += w;
+    }
+    for (int j = 0; j < ng; ++j)
+      kb[grid[j]] = fastgridthin(s, n, scale, inv, pb[grid[j]]);
+    for (int j = 0; j < nw; ++j)
+      kb[wide[j]] = fastbinomdirect(s, n, pb[wide[j]]);
+  }
 }

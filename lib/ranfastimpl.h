@@ -173,21 +173,24 @@ int fastfewrest(int c, double t, double u);
 // Boost's draw at (n, p) with its sampler set up for it. In lib/ranfast.cpp.
 int fastbinomdirect(faststate &s, int n, double p);
 
-// binom(n, p) by thinning, scale the grid's 2^e for n and inv 2^-e: the edge rules
-// first; then C at (n, p0) and its successes kept each with probability
-// q = p / p0, by inversion of one uniform u. Where q >= 1/2, C less the
+// Whether (n, p) is too wide for the grid: n min(p, 1 - p) > fastdirect.
+inline bool fastgridwide(int n, double p)
+{
+  double np = (double)n * p;
+  return np > fastdirect && (double)n - np > fastdirect;
+}
+
+// binom(n, p) by thinning, for 0 < p < 1, n >= 1 and (n, p) not wide,
+// scale the grid's 2^e for n and inv 2^-e: C at (n, p0) and its successes
+// kept each with probability q = p / p0, by inversion of one uniform u. Where q >= 1/2, C less the
 // lost, binomial(C, t) with t = (p0 - p) / p0 (p0 - p exact there): none
 // while u < 1 - C t, which is at most (1 - t)^C (Bernoulli's inequality;
 // the comparison is made times p0, with a margin of 2^-50 p0 above the
 // rounding of its three operations). Where q < 1/2, only at p0 = 2^-e
 // (p0 - p is below the spacing) and C mostly 0, the kept, binomial(C, q).
 // Either count of a mean C t or C q below 1 / fastgrid on average.
-inline int fastbinomgrid(faststate &s, int n, double scale, double inv, double p)
+inline int fastgridthin(faststate &s, int n, double scale, double inv, double p)
 {
-  if (p >= 1.0) return n;
-  if (!(p > 0.0) || n < 1) return 0;
-  double np = (double)n * p;
-  if (np > fastdirect && (double)n - np > fastdirect) return fastbinomdirect(s, n, p);
   double x = p * scale, f = (double)(int64_t)x;
   double p0 = (x == f ? f : f + 1.0) * inv;
   int c = fastbinom(s, n, p0);
@@ -197,4 +200,13 @@ inline int fastbinomgrid(faststate &s, int n, double scale, double inv, double p
     return c - fastfewrest(c, d / p0, u);
   }
   return fastfewrest(c, p / p0, u);
+}
+
+// The same with the edge rules first and the wide drawn by Boost at (n, p).
+inline int fastbinomgrid(faststate &s, int n, double scale, double inv, double p)
+{
+  if (p >= 1.0) return n;
+  if (!(p > 0.0) || n < 1) return 0;
+  if (fastgridwide(n, p)) return fastbinomdirect(s, n, p);
+  return fastgridthin(s, n, scale, inv, p);
 }

@@ -144,8 +144,10 @@ TEST(graphmodel, ColumnPassLeavesTheRowByRowTable)
   // Three demes of 20, 12 and 16 chromosomes: B born from A 30 ago and
   // ended 10 ago, migrants from A into C 25 to 15 ago, a pulse from C into
   // A 20 ago. So the steps have parents of their own, a birth, migration, a
-  // pulse and a deme that ends. Without a DFE and with one of three types
-  // (each row its own s and h, lost and fixed counted by class). The column
+  // pulse and a deme that ends. Without a DFE, with one of three types
+  // (each row its own s and h, lost and fixed counted by class) and with
+  // one of its two point masses alone (whose frequencies after selection
+  // the column pass works out once a step, by point). The column
   // pass must draw the same pairs in each step (in another order) and leave
   // the same rows in the same slots, with the same fixations and losses.
   demog d = graphof(R"(
@@ -169,8 +171,16 @@ mutation_types:
 )",
                        &fx, &err))
       << err;
-  for (const dfe *x : {(const dfe *)nullptr, (const dfe *)&fx}) {
-    SCOPED_TRACE(x ? "with a DFE" : "without");
+  dfe pts;
+  ASSERT_TRUE(dfeparse(R"(
+mutation_types:
+  - {proportion: 0.5, distribution_type: f, distribution_args: [0], dominance_coeff: 0.5}
+  - {proportion: 0.5, distribution_type: f, distribution_args: [-0.05], dominance_coeff: 0.2}
+)",
+                       &pts, &err))
+      << err;
+  for (const dfe *x : {(const dfe *)nullptr, (const dfe *)&fx, (const dfe *)&pts}) {
+    SCOPED_TRACE(!x ? "without" : x == &fx ? "with a DFE" : "with point masses");
     graph a, b;
     pairdraws rows;
     pairdrawscolumns cols;

@@ -63,12 +63,13 @@ std::shared_ptr<const demog> onedeme(int size, int last)
 // one generator, a DFE's draws of s from another. A run with a DFE then
 // makes the same counts as a run without, where one stream would interleave
 // the draws of s with them. The counts come a column at a time, as
-// fastdraws' own without a DFE (binoms, not the grid of binomsgrid), so
-// that both runs take the column pass in the same order.
+// fastdraws' own, grid and all: a DFE of point masses alone must take
+// binoms, as the run without a DFE does, for the two runs to draw alike.
 struct splitdraws {
   fastdraws counts, effects;
   int binom(int n, double p) { return counts.binom(n, p); }
   void binoms(int n, const double *p, int *k, int m) { counts.binoms(n, p, k, m); }
+  void binomsgrid(int n, const double *p, int *k, int m) { counts.binomsgrid(n, p, k, m); }
   double poiss(double m) { return counts.poiss(m); }
   double unit() { return effects.unit(); }
   double gamma(double a, double b) { return effects.gamma(a, b); }

@@ -53,6 +53,10 @@ TEST(fastdraws, EdgeRulesComeFirstAndDrawNothing)
     EXPECT_EQ(d.binom(c.n, c.p), c.want) << c.n << " " << c.p;
     EXPECT_EQ(d.binomgrid(c.n, c.p), c.want) << c.n << " " << c.p << " from the grid";
     EXPECT_TRUE(d.st->gen == before) << c.n << " " << c.p << " drew";
+    int k = -99;
+    d.binomsgrid(c.n, &c.p, &k, 1);
+    EXPECT_EQ(k, c.want) << c.n << " " << c.p << " from the grid's column";
+    EXPECT_TRUE(d.st->gen == before) << c.n << " " << c.p << " drew in a column";
   }
   pcg64 before = d.st->gen;
   EXPECT_EQ(d.poiss(0.0), 0.0);
@@ -306,6 +310,45 @@ TEST(fastdraws, GridCountsFollowTheExactProbabilities)
     double scale = fastgridscale(c.n), p0 = std::ceil(c.p * scale) / scale;
     if (p0 != c.p) EXPECT_EQ(drawnby(*d.st, c.n, c.p), method::none) << c.what;
     if (p0 < 1.0 && c.table) EXPECT_EQ(drawnby(*d.st, c.n, p0), method::table) << c.what;
+  }
+}
+
+TEST(fastdraws, GridColumnDrawsEachPlaceAtItsOwnP)
+{
+  // binomsgrid sorts a column by kind before it draws (the edge rules'
+  // counts, the grid's draws, the wide ones): each place must still get a
+  // count of its own p, whatever its neighbours. A column of 264 (beyond
+  // one block of 256) at n 28948 repeating p 0, a neutral row's 5 / n, 0.3
+  // (wide: Boost's at p), 1, NaN, just above a grid value, 0.9 (wide, above
+  // 1/2) and a row with 150 copies; the edge places exactly, four places
+  // (narrow and wide, in the first block and past it) against their exact
+  // probabilities, from the same 200000 columns.
+  const int n = 28948, m = 264, cols = 200000;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double kinds[8] = {0.0, 5.0 / n,  0.3, 1.0, nan, 45 * 0x1p-18 * (1.0 + 1e-12),
+                           0.9, 150.0 / n};
+  double p[m];
+  for (int i = 0; i < m; ++i)
+    p[i] = kinds[i % 8];
+  const int places[4] = {1, 2, 261, 262};
+  std::vector<long> got[4];
+  int k[m];
+  fastdraws d;
+  d.seed(20261227);
+  for (int r = 0; r < cols; ++r) {
+    d.binomsgrid(n, p, k, m);
+    for (int i = 0; i < m; i += 8)
+      ASSERT_TRUE(k[i] == 0 && k[i + 3] == n && k[i + 4] == 0) << "edge rules at " << i;
+    for (int e = 0; e < 4; ++e)
+      got[e].push_back(k[places[e]]);
+  }
+  for (int e = 0; e < 4; ++e) {
+    double pc = p[places[e]], mean = n * pc, sd = std::sqrt(mean * (1.0 - pc));
+    long lo = rangelo(mean, sd), hi = std::min((long)n, rangehi(mean, sd)), i = 0;
+    std::string what = "place " + std::to_string(places[e]);
+    checkcounts(
+        what.c_str(), cols, lo, hi, mean, mean * (1.0 - pc), [&] { return got[e][(size_t)i++]; },
+        [&](long x) { return logbinom(n, pc, x); });
   }
 }
 

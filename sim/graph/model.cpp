@@ -15,6 +15,16 @@ void graphsetup(graph &m, const demog *d, double mu, double s, double dom, int l
     m.cnames.insert(m.cnames.begin(), "all");
     m.lost.assign(m.cnames.size(), 0);
     m.fixed.assign(m.cnames.size(), 0);
+    m.points = std::all_of(fx->types.begin(), fx->types.end(),
+                           [](const dfetype &t) { return t.dist == dfefixed; });
+    if (m.points)
+      for (const dfetype &t : fx->types) {
+        m.pts.push_back(t.args[0]);
+        m.pth.push_back(dfeh(t, t.args[0]));
+      }
+    m.ptw2.assign(m.pts.size(), 0.0);
+    m.ptw1.assign(m.pts.size(), 0.0);
+    m.ptfew.assign((size_t)d->k * m.pts.size() * graphfew, 0.0);
   }
   m.mu = mu;
   m.s = s;

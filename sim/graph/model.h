@@ -39,6 +39,11 @@ struct graph {
   // clamped at birth (a fitness below 0 at their step's speed-up), and
   // those lost and fixed so far, by class: slot 0 all, slot 1 + c class c.
   const dfe *fx = nullptr;
+  bool points = false; // every type of the DFE a point mass (one s)
+  // The point masses' s and h, and in the column pass each one's fitnesses
+  // at the step's speed-up and its frequencies after selection of counts
+  // below graphfew in each living deme (k by the points by graphfew).
+  std::vector<double> pts, pth, ptw2, ptw1, ptfew;
   int nclass = 0;
   std::vector<std::string> cnames;
   int64_t clamped = 0;
@@ -211,13 +216,15 @@ inline void graphput(int *c, int k, const int *x, int rows, int n, unsigned char
 }
 
 // Counts k[i] drawn at (n, p[i]) for i < m: with a DFE from the draws'
-// grid when they have one (binomsgrid), for p that seldom recur.
-template <bool fx, class D> inline void graphcolumn(D &draws, int n, const double *p, int *k, int m)
+// grid when they have one (binomsgrid), for p that seldom recur; but a DFE
+// of point masses alone gives rows of the same count and type the same p,
+// which recur as without a DFE, so binoms.
+template <bool fx, class D>
+inline void graphcolumn(const graph &g, D &draws, int n, const double *p, int *k, int m)
 {
   if constexpr (fx && requires { draws.binomsgrid(n, p, k, m); })
-    draws.binomsgrid(n, p, k, m);
-  else
-    draws.binoms(n, p, k, m);
+    if (!g.points) return draws.binomsgrid(n, p, k, m);
+  draws.binoms(n, p, k, m);
 }
 
 // The pass on draws that come a column at a time (the fast engine's, which
@@ -234,10 +241,11 @@ template <bool fx, class D> inline void graphcolumn(D &draws, int n, const doubl
 // Where a deme's parents are its own, the frequencies of counts below
 // graphfew are worked out once a step, by the same arithmetic, so they are
 // the same numbers: without a DFE after selection, with one (each row its
-// own fitnesses) before it.
+// own fitnesses) before it; with a DFE of point masses alone after
+// selection again, once for each point.
 //
-// With a DFE almost no two rows share a p, and the draws take it a column
-// at a time from their grid (binomsgrid, when D has it).
+// With a DFE of any continuous type almost no two rows share a p, and the
+// draws take it a column at a time from their grid (graphcolumn).
 template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws)
 {
   rowtable &t = m.t;
@@ -255,18 +263,41 @@ template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws
     fa[0] = 0.0;
     for (int c = 1; c < graphfew; ++c)
       fa[c] = fx ? (double)c / old : selfit((double)c / old, w2, w1);
+    if (!fx || !m.points) continue;
+    for (size_t e = 0; e < m.pts.size(); ++e) {
+      rowfit(m.pts[e], m.pth[e], v, &m.ptw2[e], &m.ptw1[e]);
+      double *fp = m.ptfew.data() + ((size_t)a * m.pts.size() + e) * graphfew;
+      fp[0] = 0.0;
+      for (int c = 1; c < graphfew; ++c)
+        fp[c] = selfit(fa[c], m.ptw2[e], m.ptw1[e]);
+    }
   }
   if (m.allown) {
     // A deme's column at a time, each from its own counts.
     for (int a = 0; a < nl; ++a) {
       const int j = live[a];
       const double *fa = few + (size_t)a * graphfew, old = (double)oldn[j];
+      const size_t npts = m.pts.size();
+      const double *fp = m.ptfew.data() + (size_t)a * npts * graphfew;
       for (int64_t at = 0; at < t.n; at += graphchunk) {
         const int rows = (int)std::min<int64_t>(graphchunk, t.n - at);
         int *c = rowcounts(t, at) + j;
         for (int i = 0; i < rows; ++i) {
           int x = c[(size_t)i * (size_t)k];
           if constexpr (fx) {
+            if (m.points) {
+              // The row's point, by its s and h: the same numbers as its
+              // own fitnesses give.
+              size_t e = 0;
+              double rs = t.s[(size_t)(at + i)], rh = t.h[(size_t)(at + i)];
+              while (e < npts && !(rs == m.pts[e] && rh == m.pth[e]))
+                ++e;
+              if (e < npts) {
+                p[i] = x < graphfew ? fp[e * graphfew + (size_t)x]
+                                    : selfit((double)x / old, m.ptw2[e], m.ptw1[e]);
+                continue;
+              }
+            }
             double f = x < graphfew ? fa[x] : (double)x / old, a2, a1;
             rowfit(t.s[(size_t)(at + i)], t.h[(size_t)(at + i)], v, &a2, &a1);
             p[i] = f == 0.0 ? 0.0 : selfit(f, a2, a1);
@@ -274,7 +305,7 @@ template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws
             p[i] = x < graphfew ? fa[x] : selfit((double)x / old, w2, w1);
           }
         }
-        graphcolumn<fx>(draws, n[j], p, got, rows);
+        graphcolumn<fx>(m, draws, n[j], p, got, rows);
         graphput(c, k, got, rows, n[j], gone + at, a == 0);
       }
     }
@@ -293,7 +324,7 @@ template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws
       }
       for (int a = 0; a < nl; ++a) {
         int *c = c0 + live[a];
-        graphcolumn<fx>(draws, n[live[a]], p + (size_t)a * graphchunk, got, rows);
+        graphcolumn<fx>(m, draws, n[live[a]], p + (size_t)a * graphchunk, got, rows);
         graphput(c, k, got, rows, n[live[a]], gone + at, a == 0);
       }
     }
