@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "benchhelp.h"
+#include "lib/ranfast.h"
 #include "lib/ranfastimpl.h"
 
 namespace

@@ -1,4 +1,5 @@
-// The fast engine's state, for lib/ranfast.cpp and the engine's own tests:
+// The fast engine's state, for its sources (lib/ranfast.cpp, lib/ranfastdfe.cpp,
+// lib/ranfastimpl.cpp) and the engine's own tests and benchmarks:
 // pcg64, the (n, p) pairs seen lately with their tables (lib/fasttable.h),
 // and the Boost samplers set up for recent (n, p).
 #pragma once
@@ -10,7 +11,6 @@
 #include <pcg_random.hpp>
 
 #include "fasttable.h"
-#include "ranfast.h"
 
 // The generator's state from the run's whole 64-bit seed: four successive
 // outputs of splitmix64 started at the seed give the 128-bit state (first

@@ -11,6 +11,7 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 
+#include "lib/ranfast.h"
 #include "lib/ranfastimpl.h"
 #include "sim/builtin/drift.h"
 #include "sim/builtin/schedule.h"
