@@ -519,12 +519,16 @@ vecinline double vbeta(double a, double b, vqueue &q, qpos &x, blockcur &cur, in
     // behind them, the fill's long chain does not hold them up. After a
     // level's first pass, four slots in three levels of four (a level uses
     // 2.76 on average): a branch on the queue's length would be a coin
-    // toss. The first pass settles about 81 % of levels; a settled level
-    // moves on by the table, without the branches on its pattern, which
-    // the predictor would miss at about half the levels.
+    // toss. That schedule outruns the levels' use, so it fills only while
+    // the queue holds fewer than ahead + 4 slots (almost always): a fill
+    // reads 16 values past the queue's, and a block made early keeps only
+    // blockneed values in reach. The first pass settles about 81 % of
+    // levels; a settled level moves on by the table, without the branches
+    // on its pattern, which the predictor would miss at about half the
+    // levels.
     if (first) {
       first = false;
-      if (ahead && (++lev & 3)) fill4(q, x, cur);
+      if (ahead && (++lev & 3) && x.tail - x.head < ahead + 4) fill4(q, x, cur);
       int code = settle.v[acc | bad << 4];
       if (code) {
         int i = code >> 2, j = code & 3;
