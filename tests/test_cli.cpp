@@ -328,8 +328,9 @@ TEST(cli, ARunStoppedFromOutsideKeepsEveryWholeRow)
   std::string out = tmpname("sigterm");
   int fd;
   pid_t pid = spawnpiped({"0", "0", "0.5", "1000", "2000000000", "0", "1", "1", out}, &fd);
+  // Stopped once a second progress line is out, wherever the run is then.
   std::string first = readsome(fd, 20000);
-  usleep(200000);
+  if (std::count(first.begin(), first.end(), '\n') < 2) first += readsome(fd, 20000);
   kill(pid, SIGTERM);
   int st = 0;
   waitpid(pid, &st, 0);

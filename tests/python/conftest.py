@@ -1,5 +1,6 @@
-"""Shared fixtures: the built binaries, a few real twopop tables and a
-stand-in twopop that prints the schedule."""
+"""Shared fixtures: the built binaries, a few real twopop tables, a
+stand-in twopop that prints the schedule and one whose runs wait for a
+signal."""
 
 import os
 import stat
@@ -70,6 +71,40 @@ def bin_dir():
         if not os.access(os.path.join(d, name), os.X_OK):
             pytest.fail(f"no {name} in {d}: build first, or set TWOPOP_BIN_DIR")
     return d
+
+
+def holding_twopop(folder, real):
+    """Writes folder/twopop, a stand-in for the real twopop at path real: every call that is
+    not a run (--check, --version, ...) is the real program's. While folder/hold exists, a run
+    (an outfile named *.incomplete, as the workflow's are) creates its table empty, leaves a
+    file named by its process id in folder/started and waits for a signal: SIGUSR1 makes it
+    the real run, any other ends it as it would end the real one. Without folder/hold, runs
+    are the real program's. A test whose run must outlast a time limit or an interrupt uses
+    it: such a run cannot end by itself, so the test waits for events (the started files, the
+    signal) and never races the engines' speed or the clock. Returns the folder."""
+    os.makedirs(os.path.join(folder, "started"), exist_ok=True)
+    open(os.path.join(folder, "hold"), "w").close()
+    text = f"""#!/usr/bin/python3
+import os, signal, sys
+real, folder = {real!r}, {folder!r}
+if sys.argv[-1].endswith(".incomplete") and os.path.exists(os.path.join(folder, "hold")):
+    # SIGUSR1 held until it is waited for, so that one sent as soon as the started file is
+    # seen is not lost.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {{signal.SIGUSR1}})
+    # Ended by a signal as the real program is, whatever its parent ignores.
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, signal.SIG_DFL)
+    open(sys.argv[-1], "w").close()
+    open(os.path.join(folder, "started", str(os.getpid())), "w").close()
+    signal.sigwait({{signal.SIGUSR1}})
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {{signal.SIGUSR1}})
+os.execv(real, [real] + sys.argv[1:])
+"""
+    path = os.path.join(folder, "twopop")
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, stat.S_IRWXU)
+    return folder
 
 
 @pytest.fixture(scope="session")

@@ -14,16 +14,12 @@ import time
 import pytest
 
 import twopoptab
-from conftest import ROOT, TINY_GRID, snakemake_command
+from conftest import ROOT, TINY_GRID, holding_twopop, snakemake_command
 
 PROFILE = os.path.join(ROOT, "workflow", "profiles", "slurm")
 TOOLS = os.path.join(ROOT, "tools")
 PR_SET_PDEATHSIG = 1
 
-# Runs of about 5 s, and one of several minutes; TINY_GRID's take about one.
-SECONDS = dict(mu=1.5e-8, len=40000, burnin1=20000, burnin2=5000, speedup1=20, speedup2=1)
-# (len 300000: the vector path runs len 100000 in under a minute.)
-MINUTES = dict(mu=1.5e-8, len=300000, burnin1=100000, burnin2=5000, speedup1=1, speedup2=1)
 
 
 @pytest.fixture(scope="session")
@@ -60,9 +56,11 @@ def die_with_parent():
 
 
 def launch(env, bin_dir, work, config, *args):
-    """The workflow on the cluster, running in work, in a process group of its own; its
-    output goes to work/snakemake.out and work/snakemake.err."""
-    cmd = snakemake_command(work, "--profile", PROFILE, *args, config=dict(config, bin_dir=bin_dir))
+    """The workflow on the cluster, running in work, in a process group of its own, with the
+    binaries of bin_dir unless config names its own; its output goes to work/snakemake.out
+    and work/snakemake.err."""
+    cmd = snakemake_command(work, "--profile", PROFILE, *args,
+                            config=dict({"bin_dir": bin_dir}, **config))
     with open(work / "snakemake.out", "w") as out, open(work / "snakemake.err", "w") as err:
         p = subprocess.Popen(cmd, env=env, stdout=out, stderr=err, start_new_session=True,
                              preexec_fn=die_with_parent)
@@ -98,12 +96,12 @@ def start(cluster, bin_dir, tmp_path):
 
 @pytest.fixture(scope="module", autouse=True)
 def over_time(cluster, bin_dir, tmp_path_factory):
-    """(process, folder) of a workflow whose one run needs minutes and is allowed one
-    (SLURM's least). SLURM ends it only 60 to 90 s after it starts, so it is launched before
-    the other tests and runs beside them."""
+    """(process, folder) of a workflow whose one run never ends by itself (a stand-in that
+    waits for its signal) and is allowed a minute (SLURM's least). SLURM ends it only 60 to
+    90 s after it starts, so it is launched before the other tests and runs beside them."""
     work = tmp_path_factory.mktemp("over_time")
-    p = launch(cluster, bin_dir, work,
-               dict(TINY_GRID, s=[-0.001], replicates=1, run_runtime_min=1, **MINUTES))
+    held = holding_twopop(str(work / "held"), os.path.join(bin_dir, "twopop"))
+    p = launch(cluster, held, work, dict(TINY_GRID, s=[-0.001], replicates=1, run_runtime_min=1))
     yield p, work
     interrupt(p)
 
@@ -155,11 +153,21 @@ def test_grid_to_summaries(start, cluster, tmp_path):
     assert not (tmp_path / "logs" / "slurm" / "status.log").exists()
 
 
-def test_interrupt_cancels_jobs_and_resumes(start, cluster, tmp_path):
-    config = dict(TINY_GRID, s=[-0.001], replicates=2, **SECONDS)
+def started_runs(held, n):
+    """The process ids of the held stand-in's first n runs, once n have started."""
+    started = os.path.join(held, "started")
+    return [int(f) for f in wait_for(f"{n} started run(s)", lambda: len(os.listdir(started)) >= n
+                                     and sorted(os.listdir(started)), 120)]
+
+
+def test_interrupt_cancels_jobs_and_resumes(start, cluster, bin_dir, tmp_path):
+    # The runs wait for their signal, so Ctrl-C always finds them running.
+    held = holding_twopop(str(tmp_path / "held"), os.path.join(bin_dir, "twopop"))
+    config = dict(TINY_GRID, s=[-0.001], replicates=2, bin_dir=held)
     p = start(config)
-    running = wait_for("a running job", lambda: [j for j, s in queued(cluster, tmp_path).items()
-                                                 if s == "R"], 60)
+    started_runs(held, 1)
+    running = [j for j, s in queued(cluster, tmp_path).items() if s == "R"]
+    assert running
     p.send_signal(signal.SIGINT)  # Ctrl-C
     status, err = finish(p, 60)
     assert status != 0
@@ -169,6 +177,7 @@ def test_interrupt_cancels_jobs_and_resumes(start, cluster, tmp_path):
         assert f"JOB {job} ON" in logs[job] and "CANCELLED" in logs[job], logs[job]
     assert not list(tmp_path.glob("results/*/summary.tsv"))
 
+    os.remove(os.path.join(held, "hold"))
     p = start(config, "--rerun-incomplete")
     status, err = finish(p, 120)
     assert status == 0, err[-3000:]
@@ -176,13 +185,16 @@ def test_interrupt_cancels_jobs_and_resumes(start, cluster, tmp_path):
     assert twopoptab.read_summary(summary).replicates == 2
 
 
-def test_forgotten_job_gets_a_verdict(start, cluster, tmp_path):
-    p = start(dict(TINY_GRID, s=[-0.001], replicates=1))
-    [job] = wait_for("the job in the queue", lambda: list(queued(cluster, tmp_path)), 60)
+def test_forgotten_job_gets_a_verdict(start, cluster, bin_dir, tmp_path):
+    held = holding_twopop(str(tmp_path / "held"), os.path.join(bin_dir, "twopop"))
+    p = start(dict(TINY_GRID, s=[-0.001], replicates=1, bin_dir=held))
+    [pid] = started_runs(held, 1)
+    [job] = list(queued(cluster, tmp_path))
     # The workflow sleeps (a laptop's lid closed) while the job ends and the controller
     # forgets it: no accounting, so nothing can tell how the job ended.
     os.killpg(p.pid, signal.SIGSTOP)
     try:
+        os.kill(pid, signal.SIGUSR1)  # the run goes on as the real one, and ends
         wait_for("the controller forgetting the job", lambda: subprocess.run(
             ["scontrol", "show", "job", job], env=cluster, capture_output=True).returncode, 120)
     finally:

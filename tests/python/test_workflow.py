@@ -15,7 +15,7 @@ import yaml
 import grid
 import twopopsfs
 import twopoptab
-from conftest import ROOT, SNAKEFILE, TINY_GRID, snakemake
+from conftest import ROOT, SNAKEFILE, TINY_GRID, holding_twopop, snakemake
 
 AGGREGATE = os.path.join(ROOT, "workflow", "scripts", "aggregate.py")
 
@@ -486,8 +486,10 @@ def test_changed_sources_rebuild(tmp_path):
 
 def test_interrupted_run_resumes(tmp_path, bin_dir):
     """Ctrl-C in the middle of the runs leaves no table under its final name;
-    the command again with --rerun-incomplete finishes the grid."""
-    config = dict(TINY_GRID, s=[-0.01], len=10000, burnin1=5000, speedup2=1, bin_dir=bin_dir)
+    the command again with --rerun-incomplete finishes the grid. The runs are a
+    stand-in's that wait for the signal, so that Ctrl-C always finds them running."""
+    held = holding_twopop(str(tmp_path / "held"), os.path.join(bin_dir, "twopop"))
+    config = dict(TINY_GRID, s=[-0.01], bin_dir=held)
     cfg = tmp_path / "grid.yaml"
     yaml.safe_dump(config, open(cfg, "w"))
     cmd = ["/usr/bin/snakemake", "-s", SNAKEFILE, "-d", str(tmp_path), "--configfile", str(cfg),
@@ -495,11 +497,10 @@ def test_interrupted_run_resumes(tmp_path, bin_dir):
     # Its own process group, as a terminal's foreground job that Ctrl-C reaches.
     p = subprocess.Popen(cmd, start_new_session=True, stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, text=True)
-    deadline = time.monotonic() + 60
-    while len(glob.glob(str(tmp_path / "results" / "*" / "*.incomplete"))) < 2:
-        assert time.monotonic() < deadline and p.poll() is None
+    started = os.path.join(held, "started")
+    while len(os.listdir(started)) < 2:
+        assert p.poll() is None, p.communicate()[0][-3000:]
         time.sleep(0.1)
-    time.sleep(1)
     os.killpg(p.pid, signal.SIGINT)
     p.communicate(timeout=120)
     assert p.returncode != 0
@@ -509,6 +510,7 @@ def test_interrupted_run_resumes(tmp_path, bin_dir):
         with pytest.raises(twopoptab.TableError):
             twopoptab.read_table(os.path.join(folder, name))
 
+    os.remove(os.path.join(held, "hold"))
     p = subprocess.run(cmd + ["--rerun-incomplete"], capture_output=True, text=True)
     assert p.returncode == 0, p.stderr[-3000:]
     assert sorted(os.listdir(folder)) == ["provenance.yaml", "rep1.tsv", "rep2.tsv",
