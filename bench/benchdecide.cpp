@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "benchhelp.h"
-#include "lib/ranblockvec.h"
-#include "lib/strsubs.h"
+#include "lib/exact/blockvec.h"
+#include "lib/base/seed.h"
 
 // Uniforms on drand2's grid from splitmix64, independent of the generator.
 static uint64_t z = 20261222;

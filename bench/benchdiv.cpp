@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "benchhelp.h"
-#include "lib/ranblockvec.h"
+#include "lib/exact/blockvec.h"
 
 static const char usage[] =
     "usage: benchdiv\n"

@@ -1,5 +1,5 @@
 // The fast engine's samplers by class of np: millions of draws per second
-// from a pair's alias table (lib/fasttable.h), one pair drawn again and
+// from a pair's alias table (lib/fast/table.h), one pair drawn again and
 // again and 1024 pairs of the class in turn (their tables then come from
 // the caches below L1, as in a run); through the engine (fastdraws: the
 // lookup of the pair and its table); from Boost's sampler set up once and
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "benchhelp.h"
-#include "lib/ranfast.h"
-#include "lib/ranfastimpl.h"
+#include "lib/fast/draws.h"
+#include "lib/fast/impl.h"
 
 namespace
 {

@@ -27,7 +27,7 @@
 #include "benchargs.h"
 #include "benchhelp.h"
 #include "benchspawn.h"
-#include "lib/ranexact.h"
+#include "lib/exact/draws.h"
 #include "tests/text.h"
 
 struct measured {

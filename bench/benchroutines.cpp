@@ -3,8 +3,8 @@
 // path; one drift pass row (on the path a run uses).
 #include <benchmark/benchmark.h>
 
-#include "lib/ranblockvec.h"
-#include "lib/ranexact.h"
+#include "lib/exact/blockvec.h"
+#include "lib/exact/draws.h"
 #include "sim/builtin/drift.h"
 #include "sim/builtin/stats.h"
 

@@ -6,7 +6,7 @@
 
 #include "benchargs.h"
 #include "benchhelp.h"
-#include "lib/ranexact.h"
+#include "lib/exact/draws.h"
 #include "sim/builtin/model.h"
 
 // The real model, counting steps and rows drawn.

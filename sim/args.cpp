@@ -10,8 +10,8 @@
 #include <locale.h>
 #include <string>
 
-#include "lib/ranexact.h"
-#include "lib/strsubs.h"
+#include "lib/exact/draws.h"
+#include "lib/base/fatal.h"
 #include "mutfile.h"
 #include "sim/builtin/schedule.h"
 #include "sim/builtindemog.h"

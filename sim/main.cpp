@@ -2,7 +2,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "lib/strsubs.h"
+#include "lib/base/seed.h"
 #include "args.h"
 
 int main(int argc, char **argv)

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/ranexact.h"
-#include "lib/ranfast.h"
+#include "lib/exact/draws.h"
+#include "lib/fast/draws.h"
 #include "loop.h"
 #include "mutfile.h"
 #include "sim/builtin/model.h"

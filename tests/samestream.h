@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "lib/ranblock.h"
+#include "lib/exact/block.h"
 
 // Draws k values each way, f(i, g, u) and ref(i, g, u), on one open cursor g
 // (u: drand2 on it), from the same seed; the values and the uniform that

@@ -25,7 +25,7 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/uniform.hpp>
 
-#include "lib/ranfast.h"
+#include "lib/fast/draws.h"
 #include "sim/graph/dfe.h"
 #include "testutil.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "lib/ranexact.h"
+#include "lib/exact/draws.h"
 #include "sim/builtin/drift.h"
 
 // Returns scripted binomial counts and records each (n, p) it was asked

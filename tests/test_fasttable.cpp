@@ -1,7 +1,7 @@
-// The fast engine's table sampler (lib/fasttable.h): what each table holds
+// The fast engine's table sampler (lib/fast/table.h): what each table holds
 // against the exact probabilities, and the escape's walk through the tails,
 // both read off the tables without drawing; its draws are checked with the
-// engine's in test_ranfast.cpp.
+// engine's in test_fastdraws.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/poisson.hpp>
 
-#include "lib/fasttable.h"
+#include "lib/fast/table.h"
 
 namespace
 {
@@ -39,7 +39,7 @@ int build(const pair &c, long double cut)
 
 // Each outcome's chance in one draw of the table: cell i of k keeps i with
 // threshold / 2^52 of its 1 / k and gives the rest to its alias (the
-// layout of lib/fasttable.h).
+// layout of lib/fast/table.h).
 std::vector<long double> outcomes(const uint32_t *t)
 {
   int k = (int)t[0];

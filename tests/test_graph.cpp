@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphutil.h"
-#include "lib/ranfast.h"
+#include "lib/fast/draws.h"
 #include "sim/builtin/model.h"
 #include "sim/builtindemog.h"
 #include "sim/graph/dfe.h"

@@ -18,7 +18,7 @@
 
 #include "agree.h"
 #include "graphutil.h"
-#include "lib/ranfast.h"
+#include "lib/fast/draws.h"
 #include "sim/builtindemog.h"
 #include "sim/graph/dfe.h"
 #include "sim/graph/model.h"

@@ -6,7 +6,7 @@
 #include <climits>
 #include <vector>
 
-#include "lib/ranexact.h"
+#include "lib/exact/draws.h"
 #include "sim/builtin/model.h"
 #include "testutil.h"
 

@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "lib/ranblockvec.h"
-#include "lib/ranexact.h"
+#include "lib/exact/blockvec.h"
+#include "lib/exact/draws.h"
 #include "sim/run.h"
 #include "sim/builtin/stats.h"
 #include "testutil.h"
@@ -162,11 +162,11 @@ TEST(run, SeedingEmptiesThePoissonCache)
   // A cache left by one run must not reach the next: each seeding starts it
   // empty, on both paths.
   for (int lit = 0; lit < 2; ++lit) {
-    poidevcache() = {3.0, 0.5, 0.0, 0.0};
+    exact.poi = {3.0, 0.5, 0.0, 0.0};
     if (lit)
       libcseed(5);
     else
       blockseed(5);
-    EXPECT_EQ(poidevcache().oldm, -1.0) << lit;
+    EXPECT_EQ(exact.poi.oldm, -1.0) << lit;
   }
 }

@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lib/ranblockvec.h"
-#include "lib/ranexact.h"
-#include "lib/strsubs.h"
+#include "lib/exact/blockvec.h"
+#include "lib/exact/draws.h"
+#include "lib/base/seed.h"
 #include "scripted.h"
 #include "sim/run.h"
 #include "testutil.h"

@@ -2,7 +2,7 @@
 // run's draws: D gives binom(n, p), a binomial count, and poiss(mean), a
 // Poisson count. The engines and the tests each pass their own.
 #pragma once
-#include "lib/strsubs.h"
+#include "lib/base/fatal.h"
 #include "state.h"
 
 // Derived-allele frequency after selection, for fitnesses 1 (the ancestral

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "lib/strsubs.h"
+#include "lib/base/fatal.h"
 
 const char header1[] =
     "seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/strsubs.h"
+#include "lib/base/fatal.h"
 #include "sim/builtin/drift.h"
 #include "sim/graph/demog.h"
 #include "sim/graph/dfe.h"

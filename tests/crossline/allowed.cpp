@@ -1,3 +1,3 @@
 // Compiles: what the built-in model and the exact engine may include.
-#include "lib/ranexact.h"
+#include "lib/exact/draws.h"
 #include "sim/builtin/model.h"

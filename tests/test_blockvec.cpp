@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/ranblockvec.h"
-#include "lib/ranexact.h"
-#include "lib/strsubs.h"
+#include "lib/exact/blockvec.h"
+#include "lib/exact/draws.h"
+#include "lib/base/seed.h"
 #include "samestream.h"
 
 #define NEEDVEC                                                                                    \

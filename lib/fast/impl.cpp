@@ -1,13 +1,13 @@
-// The fast engine's own routines behind lib/ranfastimpl.h: the generator's
+// The fast engine's own routines behind lib/fast/impl.h: the generator's
 // seeding, the pairs and the ring of their tables, and the draws that leave
 // the inline paths (Boost's, the escape to a table's tails, the few lost of
 // a grid's draw).
-#include "ranfastimpl.h"
+#include "lib/fast/impl.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "strsubs.h"
+#include "lib/base/seed.h"
 
 pcg64 fastgen(int64_t seed)
 {

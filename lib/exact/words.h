@@ -1,7 +1,7 @@
 // The platform generator's words, made here: glibc's random() is the
 // additive feedback generator r[i] = r[i-31] + r[i-3] (mod 2^32), each
 // value r >> 1, seeded by a Lehmer sequence. The block generator
-// (lib/ranblock.h) fills its blocks with these kernels.
+// (lib/exact/block.h) fills its blocks with these kernels.
 #pragma once
 #include <cstdint>
 

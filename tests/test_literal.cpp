@@ -6,9 +6,10 @@
 #include <cmath>
 #include <csignal>
 
-#include "lib/gds.h"
-#include "lib/ranexact.h"
-#include "lib/strsubs.h"
+#include "lib/exact/literal.h"
+#include "lib/exact/draws.h"
+#include "lib/base/fatal.h"
+#include "lib/base/seed.h"
 #include "scripted.h"
 
 static const long top = 2147483647L; // 2^31 - 1, the largest generator value
@@ -36,14 +37,14 @@ TEST(drand2, JoinsTwoGeneratorValuesPerCall)
 TEST(drand2, EpsIsSetOnFirstCallToTwoPowMinus31MinusTwoPowMinus52)
 {
   // As at program start: the first call sets it.
-  drand2eps() = -1.0;
+  exact.eps = -1.0;
   scriptgen g{{0, 1, 5, 7}};
   double u = drand2_t(g);
-  EXPECT_EQ(drand2eps(), 0x1p-31 - 0x1p-52);
-  EXPECT_EQ(drand2eps(), 4.6566106526313433e-10);
-  EXPECT_EQ(u, drand2eps() * (1.0 / 2147483647.0));
+  EXPECT_EQ(exact.eps, 0x1p-31 - 0x1p-52);
+  EXPECT_EQ(exact.eps, 4.6566106526313433e-10);
+  EXPECT_EQ(u, exact.eps * (1.0 / 2147483647.0));
   drand2_t(g);
-  EXPECT_EQ(drand2eps(), 0x1p-31 - 0x1p-52);
+  EXPECT_EQ(exact.eps, 0x1p-31 - 0x1p-52);
 }
 
 TEST(seednum, MixesPidUidAndTicks)
@@ -98,7 +99,7 @@ TEST(poidev, ProductAndRejectionMethods)
 TEST(poidev, CacheIsReusedForTheSameMeanAndRefreshedOtherwise)
 {
   poireset();
-  poicache &c = poidevcache();
+  poicache &c = exact.poi;
   EXPECT_EQ(c.oldm, -1.0);
   scriptuni u;
   u.v = {0.01, 0.5, 0.25, 0.5, 0.5, 0.05};

@@ -1,6 +1,6 @@
-// The fast engine's state, for its sources (lib/ranfast.cpp, lib/ranfastdfe.cpp,
-// lib/ranfastimpl.cpp) and the engine's own tests and benchmarks:
-// pcg64, the (n, p) pairs seen lately with their tables (lib/fasttable.h),
+// The fast engine's state, for its sources (lib/fast/draws.cpp, lib/fast/effects.cpp,
+// lib/fast/impl.cpp) and the engine's own tests and benchmarks:
+// pcg64, the (n, p) pairs seen lately with their tables (lib/fast/table.h),
 // and the Boost samplers set up for recent (n, p).
 #pragma once
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <boost/random/poisson_distribution.hpp>
 #include <pcg_random.hpp>
 
-#include "fasttable.h"
+#include "lib/fast/table.h"
 
 // The generator's state from the run's whole 64-bit seed: four successive
 // outputs of splitmix64 started at the seed give the 128-bit state (first
@@ -87,7 +87,7 @@ inline uint64_t fasthash(int n, double p, int bits)
 }
 
 // A pair not among the sets: put in the last place of its set, with the
-// draws before its table. In lib/ranfast.cpp.
+// draws before its table. In lib/fast/impl.cpp.
 fastpair *fastnew(fastpair *set, int n, double p);
 
 inline fastpair *fastfind(faststate &s, int n, double p)
@@ -113,7 +113,7 @@ inline int fasttabof(faststate &s, const fastpair *e)
 }
 
 // A draw of pair e without a table: Boost's, counted toward the table, or
-// the first from a table built now. In lib/ranfast.cpp.
+// the first from a table built now. In lib/fast/impl.cpp.
 int fastbinomrest(faststate &s, fastpair *e);
 double fastpoissrest(faststate &s, fastpair *e);
 
@@ -167,10 +167,10 @@ inline double fastunit(faststate &s) { return (double)(s.gen() >> 11) * 0x1p-53;
 // The count of c trials at t of a small mean c t that uniform u gives by
 // inversion: 0 and 1 decided by bounds on their probabilities where they
 // can be, otherwise from the probability of 0, (1 - t)^c, upward by the
-// ratios of successive probabilities. In lib/ranfast.cpp.
+// ratios of successive probabilities. In lib/fast/impl.cpp.
 int fastfewrest(int c, double t, double u);
 
-// Boost's draw at (n, p) with its sampler set up for it. In lib/ranfast.cpp.
+// Boost's draw at (n, p) with its sampler set up for it. In lib/fast/impl.cpp.
 int fastbinomdirect(faststate &s, int n, double p);
 
 // Whether (n, p) is too wide for the grid: n min(p, 1 - p) > fastdirect.

@@ -3,12 +3,12 @@
 //
 // Each routine's body is a template on its source (U returns a uniform, G a
 // generator value) so that tests can feed scripted values. These are the
-// deviates as stated, step by step; lib/ranblock.h holds the block copy of
+// deviates as stated, step by step; lib/exact/block.h holds the block copy of
 // the platform generator and the fast forms that draw the same values.
 //
 // Names: libc... draws from the platform's random() one value at a time;
-// block... (lib/ranblock.h) from the block copy of the same sequence. The
-// exact engine's draws and the plain entry points are in lib/ranexact.h.
+// block... (lib/exact/block.h) from the block copy of the same sequence. The
+// exact engine's draws and the plain entry points are in lib/exact/draws.h.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -16,21 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "strsubs.h"
-
-// Weight of the fine part of drand2; -1.0 until the first call.
-inline double &drand2eps()
-{
-  static double eps = -1.0;
-  return eps;
-}
+#include "lib/base/fatal.h"
+#include "lib/exact/state.h"
 
 // Uniform from two generator values: a coarse part on a grid of 1/(2^31 - 1)
 // plus a fine part below 2^-31. The value 2^31 - 1 reduces to 0 on purpose,
 // so 0 carries double weight in each part.
 template <class G> inline double drand2_t(G &gen)
 {
-  double &eps = drand2eps();
+  double &eps = exact.eps;
   if (eps < 0) {
     // Formed as the difference of two constants on purpose: exactly
     // 2^-31 - 2^-52, so the largest result is 1 - 2^-52.
@@ -59,20 +53,16 @@ struct libcuni {
   }
 };
 
-// Per-mean values of poidev, kept between calls: one cache for the
-// process, emptied whenever a generator is seeded so that nothing passes
-// from one run to the next.
-struct poicache {
-  double oldm, g, sq, alxm;
-};
-poicache &poidevcache();
+// The per-mean values of poidev (exact.poi) are one cache for the process,
+// emptied whenever a generator is seeded so that nothing passes from one
+// run to the next.
 void poireset();
 
 // Poisson deviate: product of uniforms below mean 12, rejection against a
 // Lorentzian comparison function from 12 on.
 template <class U> double poidev_t(double xm, U &uni)
 {
-  poicache &c = poidevcache();
+  poicache &c = exact.poi;
   double em, t;
   if (xm < 12.0) {
     if (xm != c.oldm) {

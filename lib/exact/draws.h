@@ -1,12 +1,12 @@
 // The exact engine's draws, the top of the random layer: it chooses once
-// between the vector path (lib/ranblockvec.h) and the scalar block path
-// (lib/ranblock.h), both of which draw the literal routines' values, and
+// between the vector path (lib/exact/blockvec.h) and the scalar block path
+// (lib/exact/block.h), both of which draw the literal routines' values, and
 // offers a run's draws and the plain entry points.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
-#include "ranblock.h"
+#include "lib/exact/block.h"
 
 // 1 while binomials and blocks are made by the vector path. Chosen at the
 // first seeding or draw, unless forced before: on when blockvecok().

@@ -11,8 +11,8 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 
-#include "lib/ranfast.h"
-#include "lib/ranfastimpl.h"
+#include "lib/fast/draws.h"
+#include "lib/fast/impl.h"
 #include "sim/builtin/drift.h"
 #include "sim/builtin/schedule.h"
 

@@ -12,15 +12,17 @@
 // multiply-adds written here either give exactly the scalar value (quot)
 // or feed only the estimates, whose error bounds count each as one
 // rounding.
-#include "ranblockvec.h"
+#include "lib/exact/blockvec.h"
 
-#include "strsubs.h"
+#include "lib/base/fatal.h"
+#include "lib/base/seed.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <immintrin.h>
+#include <vector>
 
 #define vec __attribute__((target("avx2,fma")))
 // The pieces of a pass, inlined into it.
@@ -131,8 +133,6 @@ vecinline __m256d poly11(__m256d x, const double (&c)[12])
 // Also returns 2^-k, an upper bound of 1/y.
 const double logerr = 0x1p-30;
 constexpr double logc[8] = {1.0, -1.0 / 2, 1.0 / 3, -1.0 / 4, 1.0 / 5, -1.0 / 6, 1.0 / 7, -1.0 / 8};
-double ictab[4], lntab[4];
-int tables = 0;
 
 // t[j] in each lane, j from the sign bits of lo (low bit) and hi.
 vecinline __m256d pick4(const double *t, __m256d lo, __m256d hi)
@@ -159,7 +159,7 @@ template <bool guard> vecinline __m256d logv(__m256d y, __m256d *inv)
   // bit that the blends read.
   __m256d hi2 = _mm256_castsi256_pd(_mm256_slli_epi64(iy, 12));
   __m256d lo2 = _mm256_castsi256_pd(_mm256_slli_epi64(iy, 13));
-  __m256d ic = pick4(ictab, lo2, hi2), tj = pick4(lntab, lo2, hi2);
+  __m256d ic = pick4(exact.ictab, lo2, hi2), tj = pick4(exact.lntab, lo2, hi2);
   __m256d r = _mm256_fmsub_pd(m0, ic, _mm256_set1_pd(1.0));
   __m256d p = _mm256_mul_pd(poly7(r, logc), r);
   __m256d hi = _mm256_fmadd_pd(k, _mm256_set1_pd(0x1.62e42fefa39efp-1), tj);
@@ -277,24 +277,22 @@ vecinline shape mkshape(double a)
   return {e, c, _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(c))) / e};
 }
 
-// The constants of the shapes drawn lately, by shape: a run draws a few
-// dozen shapes over and over (the levels of its two population sizes), and
-// a hit spares the square root and the division on the way to the level's
-// first decisions. An entry holds the constants as mkshape forms them, so
-// a hit gives the same values.
-struct shapeslot {
-  double a;
-  shape s;
-};
-const int shapeslots = 512;
-shapeslot shapecache[shapeslots]; // a = 0 marks an empty slot
+// The constants of the shapes drawn lately, by shape (exact.shapes): a run
+// draws a few dozen shapes over and over (the levels of its two population
+// sizes), and a hit spares the square root and the division on the way to
+// the level's first decisions. An entry holds the constants as mkshape
+// forms them, so a hit gives the same values.
+const int shapeslots = sizeof exact.shapes / sizeof exact.shapes[0];
 
 vecinline shape cachedshape(double a)
 {
   if (!(a < 0x1p31)) return mkshape(a); // not a level's shape
-  shapeslot &z = shapecache[(unsigned)(long)a % shapeslots];
-  if (z.a != a) z = {a, mkshape(a)};
-  return z.s;
+  exactshape &z = exact.shapes[(unsigned)(long)a % shapeslots];
+  if (z.a != a) {
+    shape s = mkshape(a);
+    z = {a, s.e, s.c, s.k1};
+  }
+  return {z.e, z.c, z.k1};
 }
 
 // The constants of four lanes: lanes 0 and 1 of shape s, 2 and 3 of t.
@@ -464,22 +462,26 @@ constexpr settletable mksettle()
 constexpr settletable settle = mksettle();
 
 // The lanes of the first passes of the levels drawn lately, by their
-// shapes (a run draws a few dozen levels over and over): the same values
-// as mklanes forms, without the square roots and divisions and the work of
-// setting them out.
-struct levelslot {
-  lanes l;
-  double a, b; // a = 0 marks an empty slot
-};
-const int levelslots = 256;
-levelslot levelcache[levelslots];
+// shapes (exact.levels; a run draws a few dozen levels over and over): the
+// same values as mklanes forms, without the square roots and divisions and
+// the work of setting them out.
+const int levelslots = sizeof exact.levels / sizeof exact.levels[0];
+
+// An entry's five rows of four doubles are the five lanes of struct lanes,
+// in order; __m256d may alias doubles.
+static_assert(sizeof(lanes) == 5 * 4 * sizeof(double));
 
 vecinline const lanes &levellanes(double a, double b)
 {
   double key = a + b < 0x1p31 ? a + b : 0.0; // beyond a level's shapes: one slot
-  levelslot &z = levelcache[(unsigned)(long)key % levelslots];
-  if (!(z.a == a && z.b == b)) z = {mklanes(cachedshape(a), cachedshape(b)), a, b};
-  return z.l;
+  exactlevel &z = exact.levels[(unsigned)(long)key % levelslots];
+  lanes &l = *reinterpret_cast<lanes *>(z.e);
+  if (!(z.a == a && z.b == b)) {
+    l = mklanes(cachedshape(a), cachedshape(b));
+    z.a = a;
+    z.b = b;
+  }
+  return l;
 }
 
 // The beta deviate xa / (xa + xb) of ranbeta_t with both shapes above 1;
@@ -744,15 +746,18 @@ vec void deciden(double a, const double *r1, const double *r2, int n, signed cha
 int selftest()
 {
   for (int j = 0; j < 4; ++j) {
-    ictab[j] = 1.0 / (1.125 + 0.25 * j);
-    lntab[j] = -log(ictab[j]);
+    exact.ictab[j] = 1.0 / (1.125 + 0.25 * j);
+    exact.lntab[j] = -log(exact.ictab[j]);
   }
-  tables = 1;
+  exact.tables = 1;
   uint64_t z = 20261222;
   const int n = 4096;
-  static uint32_t r[n];
-  static double q[n], y[n], ly[n], r1[n], r2[n];
-  static signed char v[n];
+  std::vector<uint32_t> rv(n);
+  std::vector<double> qv(n), yv(n), lyv(n), r1v(n), r2v(n);
+  std::vector<signed char> vv(n);
+  uint32_t *r = rv.data();
+  double *q = qv.data(), *y = yv.data(), *ly = lyv.data(), *r1 = r1v.data(), *r2 = r2v.data();
+  signed char *v = vv.data();
   for (int i = 0; i < n; ++i)
     r[i] = i < 64    ? (uint32_t)i
            : i < 128 ? 2147483647u - (uint32_t)(i - 64)
@@ -798,7 +803,7 @@ const double blockveclogerr = logerr;
 
 int blockvecok()
 {
-  static int ok = -1;
+  int &ok = exact.vecok;
   if (ok < 0) ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && selftest();
   return ok;
 }
@@ -807,13 +812,13 @@ void blockvecgen(uint32_t *b) { vecwords(b); }
 
 int blockvecbinom(int n, double p, blockcur &g)
 {
-  blockcheck(tables);
+  blockcheck(exact.tables);
   return vbinom(n, p, g);
 }
 
 double blockvecbeta(double a, double b, blockcur &g)
 {
-  blockcheck(tables);
+  blockcheck(exact.tables);
   blockcur c = g;
   vqueue q;
   qpos x = restart(c.pos);
@@ -831,12 +836,12 @@ void blockvecquot(const uint32_t *r, int n, double *q)
 
 void blockveclog(const double *y, int n, double *out)
 {
-  blockcheck(tables && n % 4 == 0);
+  blockcheck(exact.tables && n % 4 == 0);
   logn(y, n, out);
 }
 
 void blockvecdecide(double a, const double *r1, const double *r2, int n, signed char *verdict)
 {
-  blockcheck(tables && n % 4 == 0);
+  blockcheck(exact.tables && n % 4 == 0);
   deciden(a, r1, r2, n, verdict);
 }

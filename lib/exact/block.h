@@ -1,6 +1,6 @@
 // The block generator: the platform's random() sequence made here in blocks,
 // and the block forms of drand2 and of the binomial that read it. Every value
-// and every decision is the one the literal routines of gds.h give on the
+// and every decision is the one the literal routines of lib/exact/literal.h give on the
 // same sequence, so a run's table does not depend on which path drew it.
 //
 // The platform's random() is the additive feedback generator
@@ -12,16 +12,15 @@
 #include <cassert>
 #include <cstdint>
 
-#include "gds.h"
-#include "ranwords.h"
+#include "lib/exact/literal.h"
+#include "lib/exact/state.h"
+#include "lib/exact/words.h"
 
 #ifdef TWOPOP_CHECKS
 #define blockcheck(cond) assert(cond)
 #else
 #define blockcheck(cond) ((void)0)
 #endif
-
-const int blocksize = 1024; // values per block; even, so a pair never straddles two
 
 // Seeds the platform generator and the blocks and empties the Poisson
 // cache; returns 1 when the blocks must come from random() because the
@@ -34,14 +33,6 @@ int blockplatform();
 // Blocks made so far: a position names the same values while it is
 // unchanged.
 unsigned blockmade();
-
-// Values kept in front of a new block: the last blockkeep of the old one
-// (the generator's last 124 among them, as the vector path makes the next
-// block from them) stay readable at positions -blockkeep to -1, so that a
-// cursor can ask for up to blockneed values in a row (need) and a new
-// block is then made early.
-const int blockkeep = 128;
-const int blockneed = 64;
 
 // A cursor on the block, for the inner loops: the position stays in a
 // register for the length of one routine; blockopen starts it where the
@@ -217,5 +208,5 @@ template <class G> int blockbinom_t(int n, double p, G &gen)
 
 // A faster maker of whole blocks from the 124 words before them (the
 // vector path's), or null for the scalar kernel. Set by the module that
-// chooses the path (lib/ranexact.h), before the first seeding.
+// chooses the path (lib/exact/draws.h), before the first seeding.
 void blockmaker(void (*make)(uint32_t *b));

@@ -1,4 +1,4 @@
-#include "fasttable.h"
+#include "lib/fast/table.h"
 
 #include <climits>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <boost/random/normal_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 
-#include "ranfast.h"
-#include "ranfastimpl.h"
+#include "lib/fast/draws.h"
+#include "lib/fast/impl.h"
 
 // A 64-bit output over 2^64, redrawn where it rounds to 1.
 double fastdraws::unit()

@@ -1,4 +1,4 @@
-#include "ranwords.h"
+#include "lib/exact/words.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "ranfast.h"
+#include "lib/fast/draws.h"
 
 #include <algorithm>
 
 #include <boost/version.hpp>
 
-#include "ranfastimpl.h"
+#include "lib/fast/impl.h"
 #include "version.h"
 
 void fastfree(faststate *s) { delete s; }

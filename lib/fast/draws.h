@@ -2,21 +2,21 @@
 // pcg64, from Boost.Random's samplers (BTRD, with inversion for small
 // means; PTRD for the Poisson) for a pair's first draws and for the widest
 // distributions, and from alias tables of the exact probabilities for the
-// (n, p) pairs that recur (lib/fasttable.h); for p that seldom recur, a
+// (n, p) pairs that recur (lib/fast/table.h); for p that seldom recur, a
 // count at a grid value above p, from its table, thinned to p by uniform
 // trials. Statistically the exact engine's, not draw for draw. Never the
 // standard library's distributions:
 // their algorithms differ between standard libraries, so a seed would not
 // repeat a table elsewhere.
 //
-// Boost and pcg-cpp stay inside this module (lib/ranfastimpl.h): what a
+// Boost and pcg-cpp stay inside this module (lib/fast/impl.h): what a
 // caller sees is the draws and their seeding.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-struct faststate; // the generator and the samplers set up, lib/ranfastimpl.h
+struct faststate; // the generator and the samplers set up, lib/fast/impl.h
 void fastfree(faststate *s);
 
 struct fastdraws {
@@ -35,7 +35,7 @@ struct fastdraws {
   void binoms(int n, const double *p, int *k, int m);
   // The same counts for p that seldom recur: drawn at the nearest value of
   // a grid at or above p (one that recurs), then thinned to p
-  // (lib/ranfastimpl.h). Exactly binomial(n, p), from another stream.
+  // (lib/fast/impl.h). Exactly binomial(n, p), from another stream.
   int binomgrid(int n, double p);
   void binomsgrid(int n, const double *p, int *k, int m);
   // A mean of 0 gives 0 without a draw. A mean far beyond the table's
@@ -43,7 +43,7 @@ struct fastdraws {
   // table just the same.
   double poiss(double xm);
 
-  // A new mutation's effect (lib/ranfastdfe.cpp): Boost.Random's samplers on
+  // A new mutation's effect (lib/fast/effects.cpp): Boost.Random's samplers on
   // the same pcg64, each set up afresh at every call (none keeps state from
   // one call to the next). The callers keep to the parameters' ranges.
   double unit();                                  // uniform_real_distribution on [0, 1)

@@ -1,4 +1,4 @@
-// The vector path of the block generator (ranblockvec.cpp, AVX2 and FMA):
+// The vector path of the block generator (lib/exact/blockvec.cpp, AVX2 and FMA):
 // the binomial's beta draws decide the attempts of Best's gamma method four
 // at a time. Every uniform, gamma, beta and split probability is the value
 // the scalar routines compute, in the same order of operations, and every
@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ranblock.h"
+#include "lib/exact/block.h"
 
 // 1 when the CPU has AVX2 and FMA and the start-up self-test of the pieces
 // below passed; worked out at the first call.

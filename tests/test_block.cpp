@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lib/ranexact.h"
+#include "lib/exact/draws.h"
 #include "samestream.h"
 #include "scripted.h"
 

@@ -1,25 +1,7 @@
-#include "strsubs.h"
+#include "lib/base/seed.h"
 
-#include <cstdarg>
-#include <cstdlib>
 #include <sys/times.h>
 #include <unistd.h>
-
-char Estr[10000];
-FILE *fatalout = nullptr;
-
-void fatalx(const char *fmt, ...)
-{
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(Estr, sizeof Estr, fmt, ap);
-  va_end(ap);
-  fflush(stdout);
-  fprintf(stderr, "fatalx:\n%s", Estr);
-  fflush(stderr);
-  if (fatalout) fflush(fatalout);
-  abort();
-}
 
 int64_t seedmix(int64_t pid, uint64_t uid, int64_t ticks)
 {

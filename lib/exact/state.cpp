@@ -1,0 +1,3 @@
+#include "lib/exact/state.h"
+
+exactstate exact;
