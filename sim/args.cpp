@@ -15,7 +15,7 @@
 #include "mutfile.h"
 #include "sim/builtin/schedule.h"
 #include "sim/builtindemog.h"
-#include "sim/graph/demog.h"
+#include "sim/demog/demog.h"
 #include "version.h"
 
 static const char usage[] =

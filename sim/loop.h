@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "time.h"
+#include "scheduled.h"
 
 // In 64 bits: -burnin1 and -burnin2 - 1 may not fit in 32.
 struct timing {

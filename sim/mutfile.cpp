@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "time.h"
+#include "scheduled.h"
 
 bool readgens(const char *prog, const char *opt, const char *arg, std::vector<int> *gens)
 {

@@ -14,9 +14,10 @@
 #include "loop.h"
 #include "mutfile.h"
 #include "sim/builtin/model.h"
-#include "sim/graph/demes.h"
-#include "sim/graph/demog.h"
-#include "sim/graph/dfe.h"
+#include "sim/input/demes.h"
+#include "sim/input/demesjson.h"
+#include "sim/demog/demog.h"
+#include "sim/input/dfe.h"
 #include "sim/graph/table.h"
 
 void openstd()

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/graph/demog.h"
+#include "sim/demog/demog.h"
 
 // The demography of the Demes graph in yaml, which must read and build.
 inline demog graphof(const std::string &yaml)

@@ -61,7 +61,8 @@
 #include <cmath>
 #include <ostream>
 
-#include "sim/graph/demes.h"
+#include "sim/input/demes.h"
+#include "sim/input/demesjson.h"
 #include "testutil.h"
 
 bool operator==(const demesepoch &a, const demesepoch &b)

@@ -26,7 +26,7 @@
 #include <boost/math/distributions/uniform.hpp>
 
 #include "lib/fast/draws.h"
-#include "sim/graph/dfe.h"
+#include "sim/input/dfe.h"
 #include "testutil.h"
 
 namespace

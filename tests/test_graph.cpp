@@ -12,7 +12,7 @@
 #include "lib/fast/draws.h"
 #include "sim/builtin/model.h"
 #include "sim/builtindemog.h"
-#include "sim/graph/dfe.h"
+#include "sim/input/dfe.h"
 #include "sim/graph/model.h"
 #include "sim/graph/table.h"
 #include "sim/run.h"

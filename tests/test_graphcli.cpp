@@ -5,8 +5,9 @@
 
 #include <unistd.h>
 
-#include "sim/graph/demes.h"
-#include "sim/graph/demog.h"
+#include "sim/input/demes.h"
+#include "sim/input/demesjson.h"
+#include "sim/demog/demog.h"
 #include "testutil.h"
 
 static result run(std::vector<std::string> args) { return runbin(std::move(args), TWOPOP_BIN); }

@@ -8,7 +8,7 @@
 
 #include "sim/builtin/schedule.h"
 #include "graphutil.h"
-#include "sim/graph/demog.h"
+#include "sim/demog/demog.h"
 #include "testutil.h"
 
 static int sizeat(const demog &d, int deme, int gen)

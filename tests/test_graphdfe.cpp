@@ -20,7 +20,7 @@
 #include "graphutil.h"
 #include "lib/fast/draws.h"
 #include "sim/builtindemog.h"
-#include "sim/graph/dfe.h"
+#include "sim/input/dfe.h"
 #include "sim/graph/model.h"
 #include "sim/graph/table.h"
 #include "testutil.h"

@@ -8,7 +8,7 @@
 
 #include "agree.h"
 #include "graphutil.h"
-#include "sim/graph/demog.h"
+#include "sim/demog/demog.h"
 #include "testutil.h"
 
 static std::shared_ptr<const demog> loadgraph(const std::string &yaml)

@@ -22,9 +22,9 @@
 
 #include "lib/base/fatal.h"
 #include "sim/builtin/drift.h"
-#include "sim/graph/demog.h"
-#include "sim/graph/dfe.h"
-#include "sim/graph/rows.h"
+#include "sim/demog/demog.h"
+#include "sim/input/dfe.h"
+#include "sim/long/rows.h"
 
 struct graph {
   const demog *d = nullptr;

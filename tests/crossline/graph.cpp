@@ -1,3 +1,3 @@
 // Must not compile: the built-in model and the exact engine never include
 // the general model.
-#include "sim/graph/demes.h"
+#include "sim/input/demes.h"

@@ -61,8 +61,3 @@ bool demesload(const char *path, demesgraph *g, std::string *err);
 // A number as the messages and the JSON form write it: the shortest text
 // that reads back to the same double, Infinity for an infinite one.
 std::string demesnum(double x);
-
-// The fully resolved graph as JSON (every field present, infinite times as
-// the string "Infinity"), ending with a newline.
-void demesjson(FILE *f, const demesgraph &g);
-std::string demesjsontext(const demesgraph &g);

@@ -1,4 +1,4 @@
-#include "sim/graph/demog.h"
+#include "sim/demog/demog.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "sim/graph/rows.h"
+#include "sim/long/rows.h"
 
 void rowsetup(rowtable &t, int k, int64_t cap, bool fx)
 {

@@ -1,6 +1,6 @@
 // Reading the general model's YAML files: the typing of scalars, keys and
 // types checked, one-line messages (sim/graph/yamlin.h).
-#include "sim/graph/yamlin.h"
+#include "sim/input/yamlin.h"
 
 #include <cerrno>
 #include <charconv>

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "demes.h"
+#include "sim/input/demes.h"
 #include "sim/loop.h"
 
 // How an epoch's size in chromosomes follows from k = gen - first, the

@@ -1,6 +1,6 @@
 // The DFE file: YAML text -> a checked dfe (sim/graph/dfe.h); the classes
 // of s; the file of --dfe NAME.
-#include "sim/graph/dfe.h"
+#include "sim/input/dfe.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/graph/yamlin.h"
+#include "sim/input/yamlin.h"
 
 namespace
 {

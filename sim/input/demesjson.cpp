@@ -1,0 +1,200 @@
+// The JSON form of a resolved graph (--resolve, and the digest of a graph
+// that the tables name), and JSON text for the reader's metadata.
+#include "sim/input/demesjson.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "sim/input/yamlin.h"
+
+using namespace yamlin;
+
+void jsonstr(std::string *o, const std::string &s)
+{
+  *o += '"';
+  for (char ch : s) {
+    unsigned char c = (unsigned char)ch;
+    switch (c) {
+    case '"':
+      *o += "\\\"";
+      break;
+    case '\\':
+      *o += "\\\\";
+      break;
+    case '\b':
+      *o += "\\b";
+      break;
+    case '\f':
+      *o += "\\f";
+      break;
+    case '\n':
+      *o += "\\n";
+      break;
+    case '\r':
+      *o += "\\r";
+      break;
+    case '\t':
+      *o += "\\t";
+      break;
+    default:
+      if (c < 0x20) {
+        char buf[8];
+        snprintf(buf, sizeof buf, "\\u%04x", c);
+        *o += buf;
+      } else {
+        *o += ch;
+      }
+    }
+  }
+  *o += '"';
+}
+
+namespace
+{
+
+std::string jstr(const std::string &s)
+{
+  std::string o;
+  jsonstr(&o, s);
+  return o;
+}
+
+// A number in JSON: infinite as the string "Infinity", which JSON lacks.
+std::string jnum(double x) { return std::isinf(x) ? jstr(num(x)) : num(x); }
+
+// An integer written in full, whatever its size: no sign '+', no leading zeros.
+std::string inttext(const std::string &s)
+{
+  size_t i = s[0] == '+' || s[0] == '-';
+  size_t j = s.find_first_not_of('0', i);
+  return (s[0] == '-' ? "-" : "") + (j == std::string::npos ? "0" : s.substr(j));
+}
+
+} // namespace
+
+void jsonnode(std::string *o, const YAML::Node &n, const std::string &at)
+{
+  switch (kind(n)) {
+  case tnull:
+    *o += "null";
+    break;
+  case tbool:
+    *o += n.Scalar()[0] == 't' || n.Scalar()[0] == 'T' ? "true" : "false";
+    break;
+  case tint:
+    *o += inttext(n.Scalar());
+    break;
+  case tfloat: {
+    // A value JSON cannot write goes as a string, as infinite times do.
+    const std::string &s = n.Scalar();
+    if (nanword(s)) {
+      *o += "\"NaN\"";
+      break;
+    }
+    double x = infword(s) ? (s[0] == '-' ? -INFINITY : INFINITY) : strtod(s.c_str(), nullptr);
+    *o += jnum(x);
+    break;
+  }
+  case tstr:
+    jsonstr(o, n.Scalar());
+    break;
+  case tlist: {
+    *o += '[';
+    size_t i = 0;
+    for (const YAML::Node &e : n) {
+      if (i) *o += ", ";
+      jsonnode(o, e, at + "[" + std::to_string(i++) + "]");
+    }
+    *o += ']';
+    break;
+  }
+  default: {
+    *o += '{';
+    std::vector<std::string> seen;
+    for (auto it = n.begin(); it != n.end(); ++it) {
+      if (!it->first.IsScalar()) bad(at, "a key is " + describe(it->first) + ", not a name");
+      const std::string &key = it->first.Scalar();
+      if (std::find(seen.begin(), seen.end(), key) != seen.end())
+        bad(at, "key '" + key + "' is given twice");
+      if (!seen.empty()) *o += ", ";
+      seen.push_back(key);
+      jsonstr(o, key);
+      *o += ": ";
+      jsonnode(o, it->second, at + ": " + key);
+    }
+    *o += '}';
+  }
+  }
+}
+
+
+namespace
+{
+
+std::string jstrs(const std::vector<std::string> &v)
+{
+  std::string o = "[";
+  for (size_t i = 0; i < v.size(); ++i)
+    o += (i ? ", " : "") + jstr(v[i]);
+  return o + "]";
+}
+
+std::string jnums(const std::vector<double> &v)
+{
+  std::string o = "[";
+  for (size_t i = 0; i < v.size(); ++i)
+    o += (i ? ", " : "") + jnum(v[i]);
+  return o + "]";
+}
+
+// A list of JSON items, one a line at the given indent.
+std::string jlist(const std::vector<std::string> &items, const char *indent)
+{
+  if (items.empty()) return "[]";
+  std::string o = "[\n";
+  for (size_t i = 0; i < items.size(); ++i)
+    o += indent + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+  return o + std::string(indent).substr(2) + "]";
+}
+
+} // namespace
+
+std::string demesjsontext(const demesgraph &g)
+{
+  std::vector<std::string> demes, pulses, migs;
+  for (const demesdeme &d : g.demes) {
+    std::vector<std::string> epochs;
+    for (const demesepoch &e : d.epochs)
+      epochs.push_back(
+          "{\"end_time\": " + jnum(e.end_time) + ", \"start_size\": " + jnum(e.start_size) +
+          ", \"end_size\": " + jnum(e.end_size) + ", \"size_function\": " + jstr(e.size_function) +
+          ", \"cloning_rate\": " + jnum(e.cloning_rate) +
+          ", \"selfing_rate\": " + jnum(e.selfing_rate) + "}");
+    demes.push_back("{\n      \"name\": " + jstr(d.name) + ",\n      \"description\": " +
+                    jstr(d.description) + ",\n      \"ancestors\": " + jstrs(d.ancestors) +
+                    ",\n      \"proportions\": " + jnums(d.proportions) +
+                    ",\n      \"start_time\": " + jnum(d.start_time) +
+                    ",\n      \"epochs\": " + jlist(epochs, "        ") + "\n    }");
+  }
+  for (const demespulse &p : g.pulses)
+    pulses.push_back("{\"sources\": " + jstrs(p.sources) + ", \"dest\": " + jstr(p.dest) +
+                     ", \"time\": " + jnum(p.time) + ", \"proportions\": " + jnums(p.proportions) +
+                     "}");
+  for (const demesmigration &m : g.migrations)
+    migs.push_back("{\"source\": " + jstr(m.source) + ", \"dest\": " + jstr(m.dest) +
+                   ", \"start_time\": " + jnum(m.start_time) +
+                   ", \"end_time\": " + jnum(m.end_time) + ", \"rate\": " + jnum(m.rate) + "}");
+  return "{\n  \"description\": " + jstr(g.description) + ",\n  \"doi\": " + jstrs(g.doi) +
+         ",\n  \"time_units\": " + jstr(g.time_units) +
+         ",\n  \"generation_time\": " + jnum(g.generation_time) +
+         ",\n  \"metadata\": " + (g.metadata.empty() ? "{}" : g.metadata) +
+         ",\n  \"demes\": " + jlist(demes, "    ") + ",\n  \"pulses\": " + jlist(pulses, "    ") +
+         ",\n  \"migrations\": " + jlist(migs, "    ") + "\n}\n";
+}
+
+void demesjson(FILE *f, const demesgraph &g)
+{
+  std::string s = demesjsontext(g);
+  fwrite(s.data(), 1, s.size(), f);
+}
