@@ -380,7 +380,7 @@ static std::string belowmark(const std::string &t, std::string *mark)
 TEST(golden, FixedSeedTablesAreTheCommittedOnes)
 {
   // tests/golden/cases lists name, seed, options (--name=value) and the
-  // eight numeric arguments; tools/regen-golden wrote the tables (see there
+  // eight numeric arguments; dev/regen-golden wrote the tables (see there
   // when that is justified).
   std::string dir = TWOPOP_GOLDEN_DIR;
   std::vector<std::string> cases = split(slurp(dir + "/cases"), '\n');

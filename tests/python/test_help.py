@@ -14,11 +14,11 @@ COMMANDS = ["cmake", "ctest", "make", "apt-get", "dpkg-query", "snakemake", "sba
             "scontrol", "sinfo", "munged", "mungekey", "slurmctld", "slurmd", "twopop",
             "twopop-seed", "Rscript"]
 TOOLS = [
-    (["bash", "tools/test"], "bash tools/test"),
-    (["bash", "tools/setup"], "bash tools/setup --all"),
-    (["bash", "tools/slurm-up"], "tools/slurm-up DIR"),
-    (["bash", "tools/slurm-down"], "tools/slurm-down DIR"),
-    (["bash", "tools/regen-golden"], "tools/regen-golden [build-dir [name ...]]"),
+    (["bash", "dev/test"], "bash dev/test"),
+    (["bash", "dev/setup"], "bash dev/setup --all"),
+    (["bash", "dev/slurm-up"], "dev/slurm-up DIR"),
+    (["bash", "dev/slurm-down"], "dev/slurm-down DIR"),
+    (["bash", "dev/regen-golden"], "dev/regen-golden [build-dir [name ...]]"),
     (["/usr/bin/python3", "tools/twopop-plot"], "usage: twopop-plot"),
     (["/usr/bin/python3", "tools/twopop-sfs"], "usage: twopop-sfs"),
     (["/usr/bin/python3", "tools/twopop-grid"], "usage: twopop-grid"),

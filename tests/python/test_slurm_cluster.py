@@ -1,4 +1,4 @@
-"""The workflow's SLURM profile on a real one-node SLURM cluster started by tools/slurm-up:
+"""The workflow's SLURM profile on a real one-node SLURM cluster started by dev/slurm-up:
 a grid to its summaries, a job over its time limit, an interrupted and resumed workflow, and
 a job that the controller has forgotten. Skipped when no cluster can start here (not root,
 no packages), unless TWOPOP_REQUIRE_SLURM=1 makes that a failure (as in CI)."""
@@ -17,7 +17,7 @@ import twopoptab
 from conftest import ROOT, TINY_GRID, holding_twopop, snakemake_command
 
 PROFILE = os.path.join(ROOT, "workflow", "profiles", "slurm")
-TOOLS = os.path.join(ROOT, "tools")
+DEV = os.path.join(ROOT, "dev")
 PR_SET_PDEATHSIG = 1
 
 
@@ -29,7 +29,7 @@ def cluster(tmp_path_factory):
     # munged's socket path must stay short: a folder under /tmp, not the build tree.
     d = tempfile.mkdtemp(prefix="twopop-slurm-")
     # Finished jobs are forgotten 10 s after they end: late enough for the polling here.
-    p = subprocess.run(["bash", os.path.join(TOOLS, "slurm-up"), d, "--watch", str(os.getpid()),
+    p = subprocess.run(["bash", os.path.join(DEV, "slurm-up"), d, "--watch", str(os.getpid()),
                         "--min-job-age", "10"], capture_output=True, text=True)
     if p.returncode != 0:
         shutil.rmtree(d, ignore_errors=True)
@@ -43,7 +43,7 @@ def cluster(tmp_path_factory):
     try:
         yield env
     finally:
-        subprocess.run(["bash", os.path.join(TOOLS, "slurm-down"), d])
+        subprocess.run(["bash", os.path.join(DEV, "slurm-down"), d])
         shutil.copytree(os.path.join(d, "log"), tmp_path_factory.getbasetemp() / "slurm-log",
                         dirs_exist_ok=True)
         shutil.rmtree(d, ignore_errors=True)

@@ -3,6 +3,7 @@
 import math
 import os
 import re
+import shutil
 import subprocess
 
 import numpy as np
@@ -77,7 +78,8 @@ def test_schedule_asks_the_twopop_it_finds(tmp_path, present, asked):
     # A copy of the reader without the simulator's sources beside it.
     tools = tmp_path / "tree" / "tools"
     tools.mkdir(parents=True)
-    (tools / "twopoptab.py").write_text(open(os.path.join(ROOT, "tools", "twopoptab.py")).read())
+    shutil.copytree(os.path.join(ROOT, "tools", "twopop"), tools / "twopop")
+    shutil.copy(os.path.join(ROOT, "tools", "twopoptab.py"), tools)
     folders = {"env": tmp_path / "env", "build": tmp_path / "tree" / "build",
                "path": tmp_path / "path"}
     log = tmp_path / "calls"
@@ -98,7 +100,7 @@ print(twopoptab.last_generation(0, 0, 1, 1), twopoptab.schedule()["lastgen"])
     if asked is None:
         assert p.returncode != 0 and not log.exists()
         assert p.stderr.splitlines()[-1] == (
-            "twopoptab.ProgramError: twopop not found: build it into build/ of the source tree, "
+            "twopop.tab.ProgramError: twopop not found: build it into build/ of the source tree, "
             "set TWOPOP_BIN_DIR to the folder that holds it, or put it on PATH")
         return
     assert p.returncode == 0, p.stderr
@@ -373,7 +375,7 @@ def test_import_names_a_missing_module(bare_python):
     assert p.returncode != 0
     assert p.stderr.splitlines()[-1] == (
         f"ImportError: {bare_python} has no module numpy: run the tools with Debian's "
-        f"/usr/bin/python3 (bash tools/setup --all installs python3-numpy)")
+        f"/usr/bin/python3 (bash dev/setup --all installs python3-numpy)")
 
 
 # Long tables of graph runs: the hand-written files of tests/fixtures.

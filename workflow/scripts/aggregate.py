@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "tools"))
 try:
-    import twopoptab
+    from twopop import tab as twopoptab
     import pandas as pd
 except ImportError as e:
     sys.exit(f"aggregate: {e}")

@@ -15,8 +15,8 @@ import sys
 
 SRC = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(SRC, "tools"))
-import twopopsfs  # noqa: E402
-import twopoptab  # noqa: E402
+from twopop import sfs as twopopsfs  # noqa: E402
+from twopop import tab as twopoptab  # noqa: E402
 
 # Arguments of twopop after the options, in order, with their types.
 ARGS = [("mu", float), ("s", float), ("dom", float), ("len", int),

@@ -11,7 +11,7 @@ import sys
 
 try:
     import grid
-    import twopoptab
+    from twopop import tab as twopoptab
 except ImportError as e:
     sys.exit(f"gridtable: {e}")
 

@@ -15,10 +15,10 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "tools"))
 try:
-    import twopoptab
+    from twopop import tab as twopoptab
     twopoptab.require("numpy", "pandas")
     import numpy as np
-    import twopopsfs
+    from twopop import sfs as twopopsfs
 except ImportError as e:
     sys.exit(f"sfs: {e}")
 
