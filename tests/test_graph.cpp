@@ -270,7 +270,7 @@ struct tiny {
     for (int j = 0; j < d.k; ++j)
       c[j] = 0;
     for (int j : fixed)
-      c[j] = m.n[(size_t)j];
+      c[j] = m.pl.n[(size_t)j];
   }
   int count(int64_t row, int deme) const { return rowcounts(m.t, row)[deme]; }
   void step(int gen, int speed = 1) { graphstep(m, gen, speed, draws); }
@@ -314,9 +314,9 @@ TEST(graphtiming, NewDemeEpochAndEnd)
     t.step(gen);
     ASSERT_EQ(t.m.t.n, 1) << gen;
     int nb = gen < 1 ? 0 : gen <= 4 ? 8 : 12;
-    EXPECT_EQ(t.m.n[1], nb) << gen;
+    EXPECT_EQ(t.m.pl.n[1], nb) << gen;
     EXPECT_EQ(t.count(0, 1), nb) << gen; // B takes A's frequency 1, then keeps it
-    EXPECT_EQ(t.m.n[0], gen <= 6 ? 10 : 0) << gen;
+    EXPECT_EQ(t.m.pl.n[0], gen <= 6 ? 10 : 0) << gen;
     EXPECT_EQ(t.count(0, 0), gen <= 6 ? 10 : 0) << gen;
     EXPECT_EQ(t.count(0, 2), 0) << gen;
   }
@@ -333,7 +333,7 @@ TEST(graphtiming, BirthInsideASpedUpStep)
     t.put({0});
     for (int gen = first; gen <= 4; gen += 3) {
       t.step(gen, 3);
-      EXPECT_EQ(t.m.n[1], gen >= 1 ? 3 : 0) << gen; // 8 / 3
+      EXPECT_EQ(t.m.pl.n[1], gen >= 1 ? 3 : 0) << gen; // 8 / 3
       EXPECT_EQ(t.count(0, 1), gen >= 1 ? 3 : 0) << gen;
     }
   }
@@ -455,9 +455,9 @@ TEST(graphtable, RowsOfOneGenerationByHand)
     for (int j = 0; j < 3; ++j)
       rowcounts(m.t, i)[j] = rows[i][j];
   m.t.n = 3;
-  m.n = {4, 5, 2};
-  m.live = {0, 1, 2};
-  m.nlive = 3;
+  m.pl.n = {4, 5, 2};
+  m.pl.live = {0, 1, 2};
+  m.pl.nlive = 3;
   m.totmuts = 7;
   m.fixmuts = 2;
   graphsums r;

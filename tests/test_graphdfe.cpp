@@ -197,8 +197,8 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
   std::shared_ptr<const dfe> fx = parsedfe(point(0, 0.5) + "classes: [0.01]\n");
   graph m;
   graphsetup(m, &d, 0.0, 0.0, 0.0, 10, fx.get());
-  graphplan(m, 0, 1);
-  ASSERT_EQ(m.n, (std::vector<int>{4, 5}));
+  planstep(m.pl, 0, 1);
+  ASSERT_EQ(m.pl.n, (std::vector<int>{4, 5}));
   struct {
     double s, h;
     int a, b;

@@ -194,7 +194,7 @@ std::string atgen(const demog &d, int64_t gen, int speed)
 // The sizes of deme i: a size law is monotone over its epoch, so its
 // smallest value over the visited steps of a run is at the first or the
 // last of them.
-bool sizesfit(const demog &d, int i, const visitrun *r, int nr, std::string *err)
+bool sizesfit(const demog &d, int i, const visitrun *r, int nr, int unit, std::string *err)
 {
   for (int e = d.ep0[(size_t)i]; e < d.ep0[(size_t)i + 1]; ++e) {
     const demogepoch &ep = d.eps[(size_t)e];
@@ -205,10 +205,10 @@ bool sizesfit(const demog &d, int i, const visitrun *r, int nr, std::string *err
       for (int64_t g : {visitfrom(r[k], lo), visitto(r[k], hi)}) {
         if (g < lo || g > hi) continue;
         int c = demogsize(ep, (int)g);
-        if (demogscaled(c, r[k].speed) < 1) {
+        if (demogscaled(c, unit * r[k].speed) < 1) {
           *err = "demes[" + std::to_string(i) + "] (" + d.names[(size_t)i] + "): epochs[" +
                  std::to_string(ep.src) + "]: " + std::to_string(c) + " chromosomes at " +
-                 atgen(d, g, r[k].speed) + " round to 0";
+                 atgen(d, g, r[k].speed) + (unit == 2 ? " round to 0 individuals" : " round to 0");
           return false;
         }
       }
@@ -276,12 +276,12 @@ bool demogbuild(const demesgraph &g, demog *d, std::string *err)
   return false;
 }
 
-bool demogfits(const demog &d, const timing &t, std::string *err)
+bool demogfits(const demog &d, const timing &t, std::string *err, int unit)
 {
   visitrun r[2];
   int nr = visitruns(t, r);
   for (int i = 0; i < d.k; ++i)
-    if (!sizesfit(d, i, r, nr, err)) return false;
+    if (!sizesfit(d, i, r, nr, unit, err)) return false;
   return ratesfit(d, r, nr, err);
 }
 

@@ -114,10 +114,11 @@ int demogepochat(const demog &d, int i, int gen);
 bool demogbuild(const demesgraph &g, demog *d, std::string *err);
 
 // Whether the run of timing t can follow d: every living deme's size is at
-// least 1 at every visited step (divided by that step's speed-up), and the
+// least 1 at every visited step (in units of unit chromosomes, 2 for a
+// model of diploid individuals, divided by that step's speed-up), and the
 // migration rates into a deme times the speed-up sum to at most 1 (within
 // 1e-9). Otherwise false and one line in *err.
-bool demogfits(const demog &d, const timing &t, std::string *err);
+bool demogfits(const demog &d, const timing &t, std::string *err, int unit = 1);
 
 // 64-bit FNV-1a of a text: the digest of a graph's JSON form.
 uint64_t fnv1a(const std::string &s);

@@ -23,6 +23,7 @@
 #include "lib/base/fatal.h"
 #include "sim/builtin/drift.h"
 #include "sim/demog/demog.h"
+#include "sim/demog/plan.h"
 #include "sim/input/dfe.h"
 #include "sim/long/rows.h"
 
@@ -49,26 +50,10 @@ struct graph {
   int64_t clamped = 0;
   std::vector<int64_t> lost, fixed;
 
-  // The step: the sizes (divided by the step's speed-up; 0 where a deme
-  // does not live) of this step and of the previous one, the living demes
-  // and the others, in the graph's order, and each deme's epoch.
-  std::vector<int> n, oldn;
-  std::vector<int> live, dead;
-  int nlive = 0, ndead = 0;
-  std::vector<int> ecur;
-  size_t pcur = 0; // the first pulse not yet past
-  // Where the parents of the a-th living deme come from: its own previous
-  // frequency when own[a], otherwise the previous frequencies of the demes
-  // mixdeme[mix0[a] ...] weighted by mixw (mix0[a + 1] - mix0[a] of them).
-  // allown: every living deme's parents are its own.
-  std::vector<char> own;
-  bool allown = true;
-  std::vector<int> mix0, mixdeme;
-  std::vector<double> mixw;
+  // The plan of the step: living demes, sizes, parental mixes.
+  plan pl;
 
-  // Scratch of the plan (k by k) and of a row, set up before the loop.
-  std::vector<char> before, newborn, owndeme;
-  std::vector<double> birth, mix;
+  // Scratch of a row, set up before the loop.
   std::vector<double> pp;
   // Scratch of the column pass (graphdriftcolumns): the frequencies after
   // selection of a chunk of rows, graphchunk a living deme (k by
@@ -92,15 +77,8 @@ const int graphchunk = 256, graphfew = 64;
 void graphsetup(graph &m, const demog *d, double mu, double s, double dom, int len,
                 const dfe *fx = nullptr);
 
-// Step 1 of generation gen at speed-up speed. An event falls in the step
-// when its generation is in (gen - speed, gen]: a deme born there lives and
-// takes its parents from its ancestors, a pulse there acts; a deme lives
-// and a migration acts in the step when gen is within their generations.
-// Steps come in increasing generations.
-void graphplan(graph &m, int gen, int speed);
-
 // The parental frequencies of the living demes of row c.
-inline void graphparents(const graph &m, const int *c, double *pp)
+inline void graphparents(const plan &m, const int *c, double *pp)
 {
   const int *live = m.live.data(), *oldn = m.oldn.data();
   for (int a = 0; a < m.nlive; ++a) {
@@ -153,8 +131,8 @@ template <bool fx> void graphdrop(graph &m, int64_t i, bool lost)
 template <bool fx> inline bool graphsettle(graph &m, int64_t i)
 {
   int *c = rowcounts(m.t, i);
-  const int nl = m.nlive, nd = m.ndead;
-  const int *live = m.live.data(), *dead = m.dead.data(), *n = m.n.data();
+  const int nl = m.pl.nlive, nd = m.pl.ndead;
+  const int *live = m.pl.live.data(), *dead = m.pl.dead.data(), *n = m.pl.n.data();
   bool lost = true, fixed = true;
   for (int a = 0; a < nl; ++a) {
     int x = c[live[a]];
@@ -181,8 +159,8 @@ template <bool fx> inline bool graphsettle(graph &m, int64_t i)
 template <bool fx, class D> void graphdriftrows(graph &m, int speed, D &draws)
 {
   rowtable &t = m.t;
-  const int nl = m.nlive;
-  const int *live = m.live.data(), *n = m.n.data();
+  const int nl = m.pl.nlive;
+  const int *live = m.pl.live.data(), *n = m.pl.n.data();
   double *pp = m.pp.data();
   const double v = (double)speed, ss = v * m.s;
   double w2 = 1.0 + ss, w1 = m.dom * ss + 1.0;
@@ -190,7 +168,7 @@ template <bool fx, class D> void graphdriftrows(graph &m, int speed, D &draws)
   while (i < t.n) {
     int *c = rowcounts(t, i);
     if constexpr (fx) rowfit(t.s[(size_t)i], t.h[(size_t)i], v, &w2, &w1);
-    graphparents(m, c, pp);
+    graphparents(m.pl, c, pp);
     for (int a = 0; a < nl; ++a) {
       int j = live[a];
       c[j] = pp[a] == 0.0 ? 0 : draws.binom(n[j], selfit(pp[a], w2, w1));
@@ -249,9 +227,9 @@ inline void graphcolumn(const graph &g, D &draws, int n, const double *p, int *k
 template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws)
 {
   rowtable &t = m.t;
-  const int nl = m.nlive, k = t.k;
-  const int *live = m.live.data(), *n = m.n.data(), *oldn = m.oldn.data();
-  const char *own = m.own.data();
+  const int nl = m.pl.nlive, k = t.k;
+  const int *live = m.pl.live.data(), *n = m.pl.n.data(), *oldn = m.pl.oldn.data();
+  const char *own = m.pl.own.data();
   const double v = (double)speed, ss = v * m.s;
   const double w2 = 1.0 + ss, w1 = m.dom * ss + 1.0;
   double *p = m.colp.data(), *few = m.few.data(), *pp = m.pp.data();
@@ -272,7 +250,7 @@ template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws
         fp[c] = selfit(fa[c], m.ptw2[e], m.ptw1[e]);
     }
   }
-  if (m.allown) {
+  if (m.pl.allown) {
     // A deme's column at a time, each from its own counts.
     for (int a = 0; a < nl; ++a) {
       const int j = live[a];
@@ -318,7 +296,7 @@ template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws
       for (int i = 0; i < rows; ++i) {
         double a2 = w2, a1 = w1;
         if constexpr (fx) rowfit(t.s[(size_t)(at + i)], t.h[(size_t)(at + i)], v, &a2, &a1);
-        graphparents(m, c0 + (size_t)i * (size_t)k, pp);
+        graphparents(m.pl, c0 + (size_t)i * (size_t)k, pp);
         for (int a = 0; a < nl; ++a)
           p[(size_t)a * graphchunk + (size_t)i] = pp[a] == 0.0 ? 0.0 : selfit(pp[a], a2, a1);
       }
@@ -332,10 +310,10 @@ template <bool fx, class D> void graphdriftcolumns(graph &m, int speed, D &draws
   // A deme that lived in the previous step and no longer does gets count 0
   // (the others have 0 already: new rows have 0 outside their deme). Then
   // the removals, in the row-by-row pass's order.
-  for (int b = 0; b < m.ndead; ++b)
-    if (oldn[m.dead[(size_t)b]] > 0)
+  for (int b = 0; b < m.pl.ndead; ++b)
+    if (oldn[m.pl.dead[(size_t)b]] > 0)
       for (int64_t i = 0; i < t.n; ++i)
-        rowcounts(t, i)[m.dead[(size_t)b]] = 0;
+        rowcounts(t, i)[m.pl.dead[(size_t)b]] = 0;
   if (nl == 0) std::fill(gone, gone + t.n, (unsigned char)1);
   int64_t i = 0;
   while (i < t.n) {
@@ -366,9 +344,9 @@ template <bool fx, class D> void graphdrift(graph &m, int speed, D &draws)
 template <bool fx, class D> void graphmutate(graph &m, double param, int speed, int gen, D &draws)
 {
   rowtable &t = m.t;
-  for (int a = 0; a < m.nlive; ++a) {
-    int j = m.live[(size_t)a];
-    double v = draws.poiss((double)m.n[(size_t)j] * param);
+  for (int a = 0; a < m.pl.nlive; ++a) {
+    int j = m.pl.live[(size_t)a];
+    double v = draws.poiss((double)m.pl.n[(size_t)j] * param);
     // Decided on the double, before any conversion, as the built-in model
     // does: a draw beyond the table's limit (or not a number) stops the run.
     if (!(v <= (double)(maxrows - t.n))) fatalx("overflow\n");
@@ -399,13 +377,12 @@ template <bool fx, class D> void graphmutate(graph &m, double param, int speed, 
 // Draws D without the samplers of s (a test's) run only without a DFE.
 template <class D> void graphstep(graph &m, int gen, int speed, D &draws)
 {
-  graphplan(m, gen, speed);
+  planstep(m.pl, gen, speed);
   double param = (double)m.len * ((double)speed * m.mu);
   if constexpr (requires { draws.unit(); }) {
     if (m.fx) {
       graphdrift<true>(m, speed, draws);
       graphmutate<true>(m, param, speed, gen, draws);
-      m.oldn = m.n;
       return;
     }
   } else if (m.fx) {
@@ -413,5 +390,4 @@ template <class D> void graphstep(graph &m, int gen, int speed, D &draws)
   }
   graphdrift<false>(m, speed, draws);
   graphmutate<false>(m, param, speed, gen, draws);
-  m.oldn = m.n;
 }

@@ -39,7 +39,7 @@ double harmonic(int n)
 // order, as a run without a DFE does.
 void graphsum(const graph &m, graphsums *r)
 {
-  const int nl = m.nlive;
+  const int nl = m.pl.nlive;
   const size_t k = (size_t)m.d->k, nc = 1 + (size_t)m.nclass;
   for (size_t c = 0; c < nc; ++c)
     for (size_t a = 0; a < (size_t)nl; ++a) {
@@ -49,7 +49,7 @@ void graphsum(const graph &m, graphsums *r)
       for (size_t b = 0; b < (size_t)nl; ++b)
         r->dxy[x * k + b] = r->add[x * k + b] = r->rec[x * k + b] = 0.0;
     }
-  const int *live = m.live.data(), *n = m.n.data();
+  const int *live = m.pl.live.data(), *n = m.pl.n.data();
   const bool fx = m.fx != nullptr;
   for (int64_t i = 0; i < m.t.n; ++i) {
     const int *c = rowcounts(m.t, i);
@@ -167,10 +167,10 @@ void graphrow(FILE *f, int *err, int64_t seed, const graph &m, const graphsums &
       putint(keys, ".", ".", cls(c), "fixed", m.fixed[c]);
     }
   }
-  for (size_t a = 0; a < (size_t)m.nlive; ++a) {
-    int j = m.live[a];
+  for (size_t a = 0; a < (size_t)m.pl.nlive; ++a) {
+    int j = m.pl.live[a];
     const char *name = d.names[(size_t)j].c_str();
-    putint(keys, name, ".", "all", "size", (int64_t)m.n[(size_t)j] * speed);
+    putint(keys, name, ".", "all", "size", (int64_t)m.pl.n[(size_t)j] * speed);
     for (size_t c = 0; c < nc; ++c) {
       size_t x = c * k + a;
       putint(keys, name, ".", cls(c), "segmuts", r.seg[x]);
@@ -182,11 +182,11 @@ void graphrow(FILE *f, int *err, int64_t seed, const graph &m, const graphsums &
       if (fx) putnum(keys, name, ".", cls(c), "load", r.load[x]);
     }
   }
-  for (size_t a = 0; a < (size_t)m.nlive; ++a)
-    for (size_t b = 0; b < (size_t)m.nlive; ++b) {
+  for (size_t a = 0; a < (size_t)m.pl.nlive; ++a)
+    for (size_t b = 0; b < (size_t)m.pl.nlive; ++b) {
       if (b == a) continue;
-      const char *name = d.names[(size_t)m.live[a]].c_str();
-      const char *other = d.names[(size_t)m.live[b]].c_str();
+      const char *name = d.names[(size_t)m.pl.live[a]].c_str();
+      const char *other = d.names[(size_t)m.pl.live[b]].c_str();
       for (size_t c = 0; c < nc; ++c) {
         size_t x = (c * k + a) * k + b;
         double dxy = r.dxy[x];
@@ -200,9 +200,9 @@ void graphrow(FILE *f, int *err, int64_t seed, const graph &m, const graphsums &
   if (fflush(f) != 0) keep(err);
 
   printf("%d\t%ld", gen, (long)keys.ago);
-  for (size_t a = 0; a < (size_t)m.nlive; ++a) {
-    int j = m.live[a];
-    printf("\t%s\t%ld\t%.6g", d.names[(size_t)j].c_str(), (long)m.n[(size_t)j] * speed, r.pi[a]);
+  for (size_t a = 0; a < (size_t)m.pl.nlive; ++a) {
+    int j = m.pl.live[a];
+    printf("\t%s\t%ld\t%.6g", d.names[(size_t)j].c_str(), (long)m.pl.n[(size_t)j] * speed, r.pi[a]);
   }
   printf("\n");
 }
@@ -223,7 +223,7 @@ void graphmuts(FILE *f, const graph &m, int gen)
     fprintf(f, "%d\t%d", gen, m.t.origin[(size_t)i]);
     if (m.fx) fprintf(f, "\t%.17g\t%.17g", m.t.s[(size_t)i], m.t.h[(size_t)i]);
     for (int j = 0; j < k; ++j)
-      fprintf(f, "\t%d\t%d", c[j], m.n[(size_t)j]);
+      fprintf(f, "\t%d\t%d", c[j], m.pl.n[(size_t)j]);
     fputc('\n', f);
   }
 }
