@@ -37,6 +37,28 @@ namespace
 char foutbuf[1 << 16];
 char moutbuf[1 << 16];
 
+// A path as the first line of a table writes it: every byte but letters,
+// digits and -._~/+,:@ as %XX (two upper-case hex digits), so that a blank,
+// a tab, a newline or a % in a file's name reads back the same in every
+// reader (which undoes the escapes).
+std::string escapepath(const std::string &path)
+{
+  static const char keep[] = "-._~/+,:@";
+  std::string o;
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 (c != 0 && strchr(keep, c));
+    if (plain) {
+      o += (char)c;
+    } else {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%%%02X", c);
+      o += buf;
+    }
+  }
+  return o;
+}
+
 // Whether path can be written without changing anything now: an existing
 // file is opened without truncating it, a new one is created and removed
 // again. Otherwise one line naming what and the path, and false.
@@ -214,8 +236,7 @@ template <class D> struct graphrun {
   D &draws;
   const std::vector<int> &mutat;
   mutsout *mo; // the mutations file, or null
-  FILE *out;
-  int err = 0; // the errno of the table's first failed write
+  tableout out;
   int64_t seed;
   int stepgen = 0;
   bool stepped = false, stepmuts = false;
@@ -229,7 +250,7 @@ template <class D> struct graphrun {
   void row(int gen, int speed)
   {
     graphsum(m, &sums);
-    graphrow(out, &err, seed, m, sums, gen, speed);
+    graphrow(out, seed, m, sums, gen, speed);
     if (mo && std::binary_search(mutat.begin(), mutat.end(), gen)) writemuts(gen);
   }
   void writemuts(int gen)
@@ -248,16 +269,16 @@ template <class D> int rungraph(const params *p, int64_t x)
   if (int st = openouts(p, &out, &mf)) return st;
   // The first line names the graph, and the DFE with its classes' edges.
   std::string more = dg.more;
-  if (fx) more += " dfe=" + p->dfepath + " classes=" + dfeedges(*fx);
+  if (fx) more += " dfe=" + escapepath(p->dfepath) + " classes=" + dfeedges(*fx);
   D draws;
   mutsout mo;
   if (mf) draws.mark(mf, more.c_str());
   startmuts(&mo, mf, p, graphmutheader(dg, fx != nullptr));
-  graphrun<D> r = {{}, {}, draws, p->mutat, mf ? &mo : nullptr, out, 0, x};
+  graphrun<D> r = {{}, {}, draws, p->mutat, mf ? &mo : nullptr, {out}, x};
   fatalout = out;
   draws.mark(out, more.c_str());
   fputs(graphheader, out);
-  if (fflush(out) != 0) r.err = errno ? errno : EIO;
+  if (fflush(out) != 0) tablefail(r.out);
 
   draws.seed(x);
   graphsetup(r.m, &dg, p->mu, p->s, p->dom, p->len, fx);
@@ -270,7 +291,8 @@ template <class D> int rungraph(const params *p, int64_t x)
             "twopop: warning: %ld new mutations had a genotype fitness below 0 at the speed-up "
             "of their birth step (1 + speed*s < 0 or 1 + speed*h*s < 0); it was set to 0\n",
             (long)r.m.clamped);
-  return endrun(p, out, r.err, mf, &mo);
+  graphend(r.out);
+  return endrun(p, out, r.out.err, mf, &mo);
 }
 
 // The graph of path, resolved, or one line naming it and false.
@@ -295,7 +317,7 @@ int loaddemes(const char *prog, params *p)
   }
   char digest[17];
   snprintf(digest, sizeof digest, "%016llx", (unsigned long long)fnv1a(demesjsontext(g)));
-  d->more = std::string(" demes=") + p->demes + " digest=" + digest;
+  d->more = " demes=" + escapepath(p->demes) + " digest=" + digest;
   p->graph = d;
   return 0;
 }

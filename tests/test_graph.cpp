@@ -464,13 +464,12 @@ TEST(graphtable, RowsOfOneGenerationByHand)
   sumsetup(r, 3);
   graphsum(m, &r);
   std::string name = tmpname("graphrow");
-  FILE *f = fopen(name.c_str(), "w");
-  int err = 0;
+  tableout o = {fopen(name.c_str(), "w")};
   testing::internal::CaptureStdout();
-  graphrow(f, &err, 42, m, r, 60, 3);
+  graphrow(o, 42, m, r, 60, 3);
   std::string progress = testing::internal::GetCapturedStdout();
-  fclose(f);
-  EXPECT_EQ(err, 0);
+  fclose(o.f);
+  EXPECT_EQ(o.err, 0);
   std::vector<std::string> lines = split(slurp(name), '\n');
   unlink(name.c_str());
 

@@ -3,6 +3,7 @@
 // and the files a graph run writes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sim/input/demes.h"
@@ -107,9 +108,11 @@ TEST(graphcli, GraphRunWritesItsLongTableAndMutations)
   EXPECT_TRUE(l[0].ends_with(" demes=" + three + " digest=" + digest)) << l[0];
   EXPECT_EQ(l[1], "seed\tgen\ttime_ago\tdeme\tother\tclass\tstat\tvalue");
   // Rows at 0 (anc alone: 2 + 7) and at the last generation, 80 (A and B:
-  // 2 + 2 * 7 + 2 * 4); -1000 is no multiple of 5000.
+  // 2 + 2 * 7 + 2 * 4); -1000 is no multiple of 5000. Then the end mark,
+  // which counts them.
+  ASSERT_EQ(l.back(), "# end rows=33");
   size_t rows = 0;
-  for (size_t i = 2; i < l.size(); ++i) {
+  for (size_t i = 2; i + 1 < l.size(); ++i) {
     std::vector<std::string> f = fields(l[i]);
     ASSERT_EQ(f.size(), 8u) << l[i];
     EXPECT_EQ(f[0], "5");
@@ -171,8 +174,32 @@ TEST(graphcli, EveryShippedModelRuns)
                     "1e-7", "-0.001", "0.5", "100", "10000", "1000", "10", "1", out});
     EXPECT_TRUE(exited(r, 0)) << m << ": " << r.err;
     std::vector<std::string> l = split(slurp(out), '\n');
-    ASSERT_GT(l.size(), 2u) << m;
-    EXPECT_EQ(fields(l.back())[2], "0") << m << ": " << l.back();
+    ASSERT_GT(l.size(), 3u) << m;
+    EXPECT_EQ(fields(l[l.size() - 2])[2], "0") << m << ": " << l[l.size() - 2];
+    EXPECT_EQ(l.back().rfind("# end rows=", 0), 0u) << m;
     unlink(out.c_str());
   }
+}
+
+TEST(graphcli, FirstLineEscapesTheModelsPaths)
+{
+  // A blank, a % and a tab in the graph's and the DFE's file names would
+  // split the first line's fields differently for each reader: they are
+  // written as %20, %25 and %09, every other byte of these names as it is.
+  std::string dir = testing::TempDir() + "twopop esc%\t" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string g = dir + "/g 1.yaml", f = dir + "/d%.yaml", out = dir + "/out.tsv";
+  writefile(g, "time_units: generations\ndemes:\n  - {name: A, epochs: [{start_size: 50}]}\n");
+  writefile(f, "mutation_types:\n  - {proportion: 1, distribution_type: f, distribution_args: "
+               "[-0.01], dominance_coeff: 0.5}\n");
+  result r = run({"--demes", g, "--dfe", f, "--seed", "1", "1e-7", "0", "0.5", "100", "0", "0",
+                  "1", "1", out});
+  ASSERT_TRUE(exited(r, 0)) << r.err;
+  std::string first = split(slurp(out), '\n')[0];
+  std::string esc = testing::TempDir() + "twopop%20esc%25%09" + std::to_string(getpid());
+  EXPECT_NE(first.find(" demes=" + esc + "/g%201.yaml digest="), std::string::npos) << first;
+  EXPECT_NE(first.find(" dfe=" + esc + "/d%25.yaml classes="), std::string::npos) << first;
+  for (const std::string &p : {g, f, out})
+    unlink(p.c_str());
+  rmdir(dir.c_str());
 }

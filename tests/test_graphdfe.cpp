@@ -89,9 +89,9 @@ template <class D> struct tablesteps {
   void row(int gen, int speed)
   {
     graphsum(m, &sums);
-    int err = 0;
-    graphrow(out, &err, 1, m, sums, gen, speed);
-    EXPECT_EQ(err, 0);
+    tableout o = {out};
+    graphrow(o, 1, m, sums, gen, speed);
+    EXPECT_EQ(o.err, 0);
   }
 };
 
@@ -219,11 +219,10 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
   sumsetup(r, d.k, 1 + m.nclass);
   graphsum(m, &r);
   std::string name = tmpname("dfetable");
-  FILE *f = fopen(name.c_str(), "w");
-  int err = 0;
-  quietly([&] { graphrow(f, &err, 7, m, r, 1, 1); });
-  fclose(f);
-  EXPECT_EQ(err, 0);
+  tableout o = {fopen(name.c_str(), "w")};
+  quietly([&] { graphrow(o, 7, m, r, 1, 1); });
+  fclose(o.f);
+  EXPECT_EQ(o.err, 0);
   std::vector<std::string> lines = split(slurp(name), '\n');
   unlink(name.c_str());
 
@@ -709,7 +708,8 @@ TEST(graphdfecli, BuiltinRunWithANamedDfeWritesItsClassesAndEffects)
   };
   std::map<std::string, acc> sums;
   std::set<std::string> demes;
-  for (size_t i = 2; i < l.size(); ++i) {
+  ASSERT_EQ(l.back(), "# end rows=" + std::to_string(l.size() - 3));
+  for (size_t i = 2; i + 1 < l.size(); ++i) {
     std::vector<std::string> x = fields(l[i]);
     ASSERT_EQ(x.size(), 8u) << l[i];
     demes.insert(x[3]);

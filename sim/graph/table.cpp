@@ -114,49 +114,44 @@ void graphsum(const graph &m, graphsums *r)
 namespace
 {
 
-// The keys of the rows of one generation.
+// The keys of the rows of one generation, and the table they go to.
 struct rowkeys {
-  FILE *f;
-  int *err;
+  tableout &o;
   int64_t seed;
   int gen;
   int64_t ago;
 };
 
-void keep(int *err)
-{
-  if (!*err) *err = errno ? errno : EIO;
-}
-
 void putint(const rowkeys &k, const char *deme, const char *other, const char *cls,
             const char *stat, int64_t v)
 {
-  if (fprintf(k.f, "%ld\t%d\t%ld\t%s\t%s\t%s\t%s\t%ld\n", (long)k.seed, k.gen, (long)k.ago, deme,
-              other, cls, stat, (long)v) < 0)
-    keep(k.err);
+  if (fprintf(k.o.f, "%ld\t%d\t%ld\t%s\t%s\t%s\t%s\t%ld\n", (long)k.seed, k.gen, (long)k.ago,
+              deme, other, cls, stat, (long)v) < 0)
+    tablefail(k.o);
+  k.o.rows++;
 }
 
 // Ten significant digits: within 5e-10 of the value, relative.
 void putnum(const rowkeys &k, const char *deme, const char *other, const char *cls,
             const char *stat, double v)
 {
-  int st = std::isnan(v) ? fprintf(k.f, "%ld\t%d\t%ld\t%s\t%s\t%s\t%s\tnan\n", (long)k.seed,
+  int st = std::isnan(v) ? fprintf(k.o.f, "%ld\t%d\t%ld\t%s\t%s\t%s\t%s\tnan\n", (long)k.seed,
                                    k.gen, (long)k.ago, deme, other, cls, stat)
-                         : fprintf(k.f, "%ld\t%d\t%ld\t%s\t%s\t%s\t%s\t%.10g\n", (long)k.seed,
+                         : fprintf(k.o.f, "%ld\t%d\t%ld\t%s\t%s\t%s\t%s\t%.10g\n", (long)k.seed,
                                    k.gen, (long)k.ago, deme, other, cls, stat, v);
-  if (st < 0) keep(k.err);
+  if (st < 0) tablefail(k.o);
+  k.o.rows++;
 }
 
 } // namespace
 
-void graphrow(FILE *f, int *err, int64_t seed, const graph &m, const graphsums &r, int gen,
-              int speed)
+void graphrow(tableout &o, int64_t seed, const graph &m, const graphsums &r, int gen, int speed)
 {
   const demog &d = *m.d;
   const size_t k = (size_t)d.k, nc = 1 + (size_t)m.nclass;
   const bool fx = m.fx != nullptr;
   auto cls = [&m, fx](size_t c) { return fx ? m.cnames[c].c_str() : "all"; };
-  rowkeys keys = {f, err, seed, gen, (int64_t)d.x - gen};
+  rowkeys keys = {o, seed, gen, (int64_t)d.x - gen};
   errno = 0;
   putint(keys, ".", ".", "all", "totmuts", m.totmuts);
   putint(keys, ".", ".", "all", "fixmuts", m.fixmuts);
@@ -197,7 +192,7 @@ void graphrow(FILE *f, int *err, int64_t seed, const graph &m, const graphsums &
         putnum(keys, name, other, cls(c), "recburd", r.rec[x]);
       }
     }
-  if (fflush(f) != 0) keep(err);
+  if (fflush(o.f) != 0) tablefail(o);
 
   printf("%d\t%ld", gen, (long)keys.ago);
   for (size_t a = 0; a < (size_t)m.pl.nlive; ++a) {
@@ -205,6 +200,12 @@ void graphrow(FILE *f, int *err, int64_t seed, const graph &m, const graphsums &
     printf("\t%s\t%ld\t%.6g", d.names[(size_t)j].c_str(), (long)m.pl.n[(size_t)j] * speed, r.pi[a]);
   }
   printf("\n");
+}
+
+void graphend(tableout &o)
+{
+  errno = 0;
+  if (fprintf(o.f, "# end rows=%ld\n", (long)o.rows) < 0) tablefail(o);
 }
 
 std::string graphmutheader(const demog &d, bool fx)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/graph/model.h"
+#include "sim/tableout.h"
 
 extern const char graphheader[];
 
@@ -43,13 +44,16 @@ double harmonic(int n);
 void graphsum(const graph &m, graphsums *r);
 
 // The rows of generation gen of run seed at speed-up speed (the speed-up in
-// force after the step, as the built-in row's sizes are) to f, flushed; the
-// errno of the first failed write or flush is kept in *err. Then the
-// progress line on standard output. With a DFE, also the mutations clamped,
-// lost and fixed, and each statistic of a deme or pair by class of s
-// after class all, with load among them.
-void graphrow(FILE *f, int *err, int64_t seed, const graph &m, const graphsums &r, int gen,
-              int speed);
+// force after the step, as the built-in row's sizes are) to o, flushed,
+// counted in o.rows; a failed write or flush is kept in o.err. Then the
+// progress line on standard output. With a DFE, also the mutations
+// clamped, lost and fixed, and each statistic of a deme or pair by class
+// of s after class all, with load among them.
+void graphrow(tableout &o, int64_t seed, const graph &m, const graphsums &r, int gen, int speed);
+
+// The end mark, the long table's last line: "# end rows=" and the value
+// rows written. A table without it is incomplete.
+void graphend(tableout &o);
 
 // The mutations file's header: gen origin (with a DFE, fx, then s h), then
 // count_<deme> size_<deme> for each deme in the graph's order.
