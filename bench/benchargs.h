@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/args.h"
+#include "sim/setup.h"
 
 // Reads mu s dom len burnin1 burnin2 speedup1 speedup2 [seed] when given,
 // with twopop's own checks, else keeps the defaults in p and seed; prints
 // the workload. A bad argument ends the benchmark with twopop's line.
 inline void benchargs(int argc, char **argv, params *p, long *seed)
 {
-  if (argc >= 9 && !(getnumbers(argv[0], argv + 1, p) && builtinfits(argv[0], p))) exit(2);
+  if (argc >= 9 && !(getnumbers(argv[0], argv + 1, p) && builtinfits(argv[0], *p))) exit(2);
   if (argc >= 10) {
     int64_t s;
     if (!getseed(argv[0], "seed", argv[9], &s)) exit(2);

@@ -51,11 +51,11 @@ static int runmodel(int argc, char **argv)
   params p;
   if (!getnumbers("benchgraph", argv + 3, &p)) return 2;
   p.outname = argv[11];
-  p.eng = engine::fast;
   int64_t seed = 1;
   if (argc > 12 && !getseed("benchgraph", "seed", argv[12], &seed)) return 2;
-  if (strcmp(argv[2], "graph") == 0) p.graph = std::make_shared<demog>(builtindemog());
-  return runsim(&p, seed);
+  if (strcmp(argv[2], "graph") == 0)
+    return runsim(graphspec(p, std::make_shared<demog>(builtindemog())), seed);
+  return runsim(builtinspec(p, engine::fast), seed);
 }
 
 static const char usage[] =

@@ -80,12 +80,13 @@ static void BM_drift_row(benchmark::State &st)
   blockseed(4);
   int pop[2] = {28948, 28948};
   blockdraws d;
+  int64_t fixed = 0;
   for (auto _ : st) {
     st.PauseTiming();
     for (int i = 0; i < 1000; ++i)
       tab[i][0] = tab[i][1] = 290;
     st.ResumeTiming();
-    benchmark::DoNotOptimize(drift(1, pop, pop, tab, 1000, -0.001, 0.5, d));
+    benchmark::DoNotOptimize(drift(1, pop, pop, tab, 1000, -0.001, 0.5, fixed, d));
   }
   st.SetItemsProcessed(st.iterations() * 1000);
 }
@@ -96,22 +97,26 @@ BENCHMARK(BM_drift_row);
 // line goes to /dev/null.
 static void BM_statsrow(benchmark::State &st)
 {
-  int pop[2] = {28948, 3722};
+  builtin b;
+  builtinsetup(b, 1, 1.5e-8, -0.001, 0.5, 100000, 100000, 5000, 20, 1);
+  b.newpop[0] = 28948;
+  b.newpop[1] = 3722;
   for (int i = 0; i < 1000; ++i) {
-    tab[i][0] = 1 + i % 500;
-    tab[i][1] = i % 300;
+    b.mat[i][0] = 1 + i % 500;
+    b.mat[i][1] = i % 300;
+    b.mat[i][2] = 0;
   }
-  fout = fopen("/tmp/benchroutines_row.tsv", "w");
+  b.muts = 1000;
+  tableout o = {fopen("/tmp/benchroutines_row.tsv", "w")};
   FILE *saved = stdout;
   stdout = fopen("/dev/null", "w");
   for (auto _ : st) {
-    calcstats(1, 4000, 20, 1, 100000, 5000, 5921, 1.5e-8, -0.001, 0.5, tab, pop, 1000, 100000, 1);
-    if (st.range(0)) fflush(fout);
+    calcstats(o, b, 4000, 1);
+    if (st.range(0)) fflush(o.f);
   }
   fclose(stdout);
   stdout = saved;
-  fclose(fout);
-  fout = nullptr;
+  fclose(o.f);
   remove("/tmp/benchroutines_row.tsv");
 }
 BENCHMARK(BM_statsrow)->Arg(0)->Arg(1);

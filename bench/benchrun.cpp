@@ -8,6 +8,7 @@
 #include "benchhelp.h"
 #include "lib/exact/draws.h"
 #include "sim/builtin/model.h"
+#include "sim/setup.h"
 
 // The real model, counting steps and rows drawn.
 struct counting {
@@ -42,10 +43,11 @@ int main(int argc, char **argv)
               .speedup2 = 1};
   long seed = 12345;
   benchargs(argc, argv, &p, &seed);
-  counting c = {{.mu = p.mu, .s = p.s, .dom = p.dom, .len = p.len}};
+  counting c;
+  builtinsetup(c.b, seed, p.mu, p.s, p.dom, p.len, p.burnin1, p.burnin2, p.speedup1, p.speedup2);
   c.d.seed(seed);
   auto t0 = std::chrono::steady_clock::now();
-  genloop(runtiming(&p, lastgen), c);
+  genloop(runtiming(p, lastgen), c);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   printf("wall time        %.3f s\n", secs);
   printf("steps            %ld (%.0f per second)\n", c.steps, (double)c.steps / secs);

@@ -10,12 +10,9 @@
 #include <locale.h>
 #include <string>
 
-#include "lib/exact/draws.h"
 #include "lib/base/fatal.h"
-#include "mutfile.h"
 #include "sim/builtin/schedule.h"
-#include "sim/builtindemog.h"
-#include "sim/demog/demog.h"
+#include "sim/mutfile.h"
 #include "version.h"
 
 static const char usage[] =
@@ -182,28 +179,6 @@ static bool getdouble(const char *prog, const char *name, const char *arg, doubl
   return true;
 }
 
-// A fitness below 0 or not finite at either speed-up makes the frequency
-// after selection meaningless; exactly 0 (a lethal) is allowed.
-static bool fitnessok(const char *prog, const char *name, int speed, double s, double dom)
-{
-  double ss = (double)speed * s;
-  if (!std::isfinite(ss) || !std::isfinite(dom * ss)) {
-    fprintf(stderr,
-            "%s: s: %g with dom %g at %s %d makes a genotype fitness infinite; a smaller "
-            "speed-up is needed\n",
-            prog, s, dom, name, speed);
-    return false;
-  }
-  if (1.0 + ss < 0.0 || dom * ss + 1.0 < 0.0) {
-    fprintf(stderr,
-            "%s: s: %g with dom %g at %s %d makes a genotype fitness negative; a smaller "
-            "speed-up is needed\n",
-            prog, s, dom, name, speed);
-    return false;
-  }
-  return true;
-}
-
 // A seed as printed in a table's first column. Beyond 2^53 a spreadsheet,
 // R or awk rounds it, and the rounded value would start another run.
 bool getseed(const char *prog, const char *name, const char *arg, int64_t *seed)
@@ -234,12 +209,6 @@ bool getnumbers(const char *prog, char **a, params *p)
       !getint(prog, "speedup1", a[6], &p->speedup1) ||
       !getint(prog, "speedup2", a[7], &p->speedup2))
     return false;
-  // With a DFE the run's s would be a second, unused selection coefficient.
-  if (p->dfename && p->s != 0.0) {
-    fprintf(stderr, "%s: s: %s with --dfe: the DFE gives each mutation its s; s must be 0\n",
-            prog, a[1]);
-    return false;
-  }
   // A negative rate or length would run to an all-zero table that looks
   // like a result.
   if (p->mu < 0.0) {
@@ -258,36 +227,6 @@ bool getnumbers(const char *prog, char **a, params *p)
     fprintf(stderr, "%s: speedup2: %d is below 1\n", prog, p->speedup2);
     return false;
   }
-  return fitnessok(prog, "speedup1", p->speedup1, p->s, p->dom) &&
-         fitnessok(prog, "speedup2", p->speedup2, p->s, p->dom);
-}
-
-bool startsbefore(const char *prog, const params *p, int last)
-{
-  // A run that starts after the last generation writes no row at all.
-  if (p->burnin1 < -last) {
-    fprintf(stderr, "%s: burnin1: %d starts the run after the last generation, %d\n", prog,
-            p->burnin1, last);
-    return false;
-  }
-  return true;
-}
-
-bool builtinfits(const char *prog, const params *p)
-{
-  if (!startsbefore(prog, p, lastgen)) return false;
-  // A population of no chromosome makes every frequency 0/0.
-  timing t = runtiming(p, lastgen);
-  int gen, pop, size[2];
-  int which = emptystep(t.start, t.switchgen, t.speedup1, t.speedup2, &gen, &pop);
-  if (which) {
-    tennessen(gen, size, 1);
-    fprintf(stderr,
-            "%s: speedup%d: %d rounds population %d at generation %d (%d chromosomes) to 0; a "
-            "smaller speed-up is needed\n",
-            prog, which, which == 1 ? p->speedup1 : p->speedup2, pop, gen, size[pop]);
-    return false;
-  }
   return true;
 }
 
@@ -302,9 +241,9 @@ static bool optionlike(const char *a)
 // Reads the options at argv[*i] on, up to the first argument that is not
 // one (-h, alone the usage, is an argument here). Returns -1 to go on,
 // otherwise the exit status.
-static int getopts(int argc, char **argv, int *i, params *p, cmdline *c, int seedfirst)
+static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
 {
-  const char *prog = seedfirst ? "twopop-seed" : "twopop";
+  const char *prog = progname(seedfirst);
   while (*i < argc && optionlike(argv[*i]) && strcmp(argv[*i], "-h") != 0) {
     const char *a = argv[(*i)++];
     if (strcmp(a, "--") == 0) break;
@@ -343,15 +282,15 @@ static int getopts(int argc, char **argv, int *i, params *p, cmdline *c, int see
     } else if (name == "--resolve") {
       c->resolve = 1;
     } else if (name == "--demes") {
-      p->demes = val;
+      c->demes = val;
     } else if (name == "--dfe") {
-      p->dfename = val;
+      c->dfe = val;
     } else if (name == "--engine") {
       c->engineset = 1;
       if (strcmp(val, "exact") == 0)
-        p->eng = engine::exact;
+        c->eng = engine::exact;
       else if (strcmp(val, "fast") == 0)
-        p->eng = engine::fast;
+        c->eng = engine::fast;
       else {
         fprintf(stderr, "%s: --engine: %s is neither exact nor fast\n", prog, val);
         return 2;
@@ -360,9 +299,9 @@ static int getopts(int argc, char **argv, int *i, params *p, cmdline *c, int see
       if (!getseed(prog, "--seed", val, &c->seed)) return 2;
       c->hasseed = 1;
     } else if (name == "--mutations") {
-      p->mutname = val;
+      c->mutname = val;
     } else if (name == "--mutations-at") {
-      if (!readgens(prog, "--mutations-at", val, &p->mutat)) return 2;
+      if (!readgens(prog, "--mutations-at", val, &c->mutat)) return 2;
     } else {
       fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, name.c_str(), prog);
       return 2;
@@ -371,31 +310,25 @@ static int getopts(int argc, char **argv, int *i, params *p, cmdline *c, int see
   return -1;
 }
 
-int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
+const char *progname(int seedfirst) { return seedfirst ? "twopop-seed" : "twopop"; }
+
+int getargs(int argc, char **argv, cmdargs *c, int seedfirst)
 {
-  const char *prog = seedfirst ? "twopop-seed" : "twopop";
-  *c = {};
-  p->eng = engine::exact;
-  p->mutname = nullptr;
-  p->mutat.clear();
-  p->demes = nullptr;
-  p->graph = nullptr;
-  p->dfename = nullptr;
-  p->dfepath.clear();
-  p->effects = nullptr;
+  const char *prog = progname(seedfirst);
+  *c = cmdargs();
   if (argc == 2 && strcmp(argv[1], "-h") == 0) {
     printusage(stdout, seedfirst);
     return 0;
   }
   int i = 1;
-  int st = getopts(argc, argv, &i, p, c, seedfirst);
+  int st = getopts(argc, argv, &i, c, seedfirst);
   if (st >= 0) return st;
   if (c->version) {
     printversion(c->verbose);
     return 0;
   }
   if (c->resolve) {
-    if (p->demes) return printresolved(prog, p->demes);
+    if (c->demes) return -1;
     fprintf(stderr, "%s: --resolve: needs --demes FILE to resolve\n", prog);
     return 2;
   }
@@ -407,10 +340,10 @@ int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
     }
     if (!getseed(prog, "seed", argv[i++], &c->seed)) return 2;
     c->hasseed = 1;
-    st = getopts(argc, argv, &i, p, c, seedfirst);
+    st = getopts(argc, argv, &i, c, seedfirst);
     if (st >= 0) return st;
   }
-  if (!p->mutat.empty() && !p->mutname) {
+  if (!c->mutat.empty() && !c->mutname) {
     fprintf(stderr, "%s: --mutations-at: needs --mutations FILE to write to\n", prog);
     return 2;
   }
@@ -419,6 +352,7 @@ int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
     return 2;
   }
   argv += i - 1; // the nine arguments are argv[1] to argv[9]
+  params *p = &c->p;
   if (!getnumbers(prog, argv + 1, p)) return 2;
   p->outname = argv[9];
   // Anything after them was meant to be read: an option, or an argument
@@ -431,36 +365,11 @@ int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst)
       fprintf(stderr, "%s: %s: an argument after outfile %s\n", prog, a, p->outname);
     return 2;
   }
-  // A graph or a DFE is the general model's, which runs on the fast engine.
-  if (p->demes || p->dfename) {
-    if (c->engineset && p->eng == engine::exact) {
-      fprintf(stderr, "%s: --engine exact: the exact engine runs the built-in model only, not %s\n",
-              prog, p->demes ? "--demes" : "--dfe");
-      return 2;
-    }
-    p->eng = engine::fast;
-  }
-  if (p->dfename && (st = loaddfe(prog, p)) != 0) return st;
-  if (p->demes) {
-    if ((st = loaddemes(prog, p)) != 0) return st;
-    if (!startsbefore(prog, p, p->graph->lastgen)) return 2;
-  } else if (!builtinfits(prog, p)) {
-    return 2;
-  } else if (p->effects) {
-    // The built-in schedule in the general model, which alone has a DFE.
-    p->graph = std::make_shared<demog>(builtindemog());
-  }
-  if (!checkgens(prog, "--mutations-at", p->mutat, p->graph ? p->graph->lastgen : lastgen))
-    return 2;
-  if (p->mutname && strcmp(p->mutname, p->outname) == 0) {
-    fprintf(stderr, "%s: --mutations: %s is the output table too\n", prog, p->mutname);
+  // With a DFE the run's s would be a second, unused selection coefficient.
+  if (c->dfe && p->s != 0.0) {
+    fprintf(stderr, "%s: s: %s with --dfe: the DFE gives each mutation its s; s must be 0\n",
+            prog, argv[2]);
     return 2;
   }
-  return c->check ? 0 : -1;
-}
-
-void readenv()
-{
-  const char *nv = getenv("TWOPOP_NOVECTOR");
-  if (nv && nv[0] != '\0' && strcmp(nv, "0") != 0) blockvecuse(0);
+  return -1;
 }

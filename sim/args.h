@@ -1,39 +1,62 @@
-// The command line of twopop and twopop-seed.
+// The command line of twopop and twopop-seed, read and checked once: the
+// nine arguments as numbers and the options as given. Nothing here opens a
+// model file or knows a model; sim/setup.h turns what is read into a run.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
-#include "run.h"
+// The engines: exact, the stated draws on the platform generator (a seed
+// repeats a table byte for byte), and fast, the same model on pcg64 and
+// Boost's samplers (the same in distribution, not draw for draw).
+enum class engine { exact, fast };
 
-// What the command line asks for besides the run parameters.
-struct cmdline {
-  int check;   // --check: the arguments only, no run
-  int hasseed; // a seed was given (--seed, or twopop-seed's first argument)
-  int version; // --version: print it and stop (--verbose: with the schedule)
-  int verbose;
-  int resolve;   // --resolve: print the resolved graph of --demes and stop
-  int engineset; // --engine was given
-  int64_t seed;
+// The nine arguments, in the order of the command line.
+struct params {
+  double mu = 0.0;  // mutation rate per base pair and generation
+  double s = 0.0;   // selection coefficient of the derived homozygote
+  double dom = 0.0; // dominance coefficient of the heterozygote
+  int len = 0;      // locus length in base pairs
+  int burnin1 = 0;  // the run starts at generation -burnin1
+  int burnin2 = 0;  // speedup2 from the first generation >= -burnin2 - 1
+  int speedup1 = 1; // speed-up factor until the switch
+  int speedup2 = 1; // speed-up factor from the switch on
+  const char *outname = nullptr;
+};
+
+// The command line: the nine arguments and what the options ask for.
+struct cmdargs {
+  params p;
+  engine eng = engine::exact;
+  bool engineset = false; // --engine was given
+  int64_t seed = 0;
+  bool hasseed = false; // a seed was given (--seed, or twopop-seed's first argument)
+  bool check = false;   // --check: the arguments only, no run
+  bool version = false; // --version: print it and stop (--verbose: with the schedule)
+  bool verbose = false;
+  bool resolve = false; // --resolve: print the resolved graph of --demes and stop
+  // --mutations: the file of every live mutation at the end of the run, or
+  // null; --mutations-at: scheduled generations also written, increasing.
+  const char *mutname = nullptr;
+  std::vector<int> mutat;
+  const char *demes = nullptr; // --demes: a graph file or name, or null
+  const char *dfe = nullptr;   // --dfe: a DFE file or name, or null
 };
 
 // Reads and checks the command line of twopop (seedfirst 0) or of
 // twopop-seed (seedfirst 1: a seed before the nine arguments): options,
-// then the nine arguments. Returns -1 when the run can go on, otherwise the
-// exit status, after printing the usage, the version or one error line.
-int getargs(int argc, char **argv, params *p, cmdline *c, int seedfirst);
+// then the nine arguments (not needed with --resolve or --version). Returns
+// -1 when the run can go on, otherwise the exit status, after printing the
+// usage, the version or one error line.
+int getargs(int argc, char **argv, cmdargs *a, int seedfirst);
+
+// The name of the program of seedfirst, for messages.
+const char *progname(int seedfirst);
 
 // Reads and checks the eight numeric arguments a[0] to a[7] (mu s dom len
 // burnin1 burnin2 speedup1 speedup2) into p, as any model takes them;
 // otherwise one line naming prog and the argument, and false.
 bool getnumbers(const char *prog, char **a, params *p);
-
-// Whether p's run starts at or before the last generation, last; otherwise
-// one line naming burnin1, and false.
-bool startsbefore(const char *prog, const params *p, int last);
-
-// Whether p's run of the built-in model can start: it starts before the
-// schedule's end and no speed-up rounds a living population to 0; otherwise
-// one line naming the argument, and false.
-bool builtinfits(const char *prog, const params *p);
 
 // A seed as printed in a table's first column, at most 2^53 in magnitude;
 // otherwise one line naming prog and name, and false.
@@ -41,7 +64,3 @@ bool getseed(const char *prog, const char *name, const char *arg, int64_t *seed)
 
 // "twopop <version> (<source revision>)".
 const char *versionline();
-
-// Reads what the environment asks of a run: TWOPOP_NOVECTOR (any value but
-// empty or 0) keeps the exact engine off its vector path.
-void readenv();

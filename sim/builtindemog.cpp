@@ -45,6 +45,5 @@ demog builtindemog()
     d.eps[(size_t)i].src = i < 2 ? i : i - 2;
   d.x = lastgen;
   d.lastgen = lastgen;
-  d.more = " demes=builtin";
   return d;
 }

@@ -1,11 +1,14 @@
-// twopop: converts the arguments, takes a fresh seed and runs.
+#include "sim/main.h"
+
 #include <csignal>
 #include <cstdio>
 
 #include "lib/base/seed.h"
-#include "args.h"
+#include "sim/args.h"
+#include "sim/run.h"
+#include "sim/setup.h"
 
-int main(int argc, char **argv)
+int twopopmain(int argc, char **argv, int seedfirst)
 {
   // Before any file is opened: a table must never take the place of a
   // closed standard stream.
@@ -14,10 +17,11 @@ int main(int argc, char **argv)
   // reader that goes away (| head) must not stop the run and lose the table.
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
-  params p;
-  cmdline c;
-  int status = getargs(argc, argv, &p, &c, 0);
-  if (status >= 0) return status;
-  readenv();
-  return runsim(&p, c.hasseed ? c.seed : seednum());
+  cmdargs a;
+  int st = getargs(argc, argv, &a, seedfirst);
+  if (st >= 0) return st;
+  runspec r;
+  st = setup(a, &r, seedfirst);
+  if (st >= 0) return st;
+  return runsim(r, a.hasseed ? a.seed : seednum());
 }

@@ -1,24 +1,25 @@
-// Whole runs: the output files and their errors, the built-in model's
-// steps on an engine's draws, and the general model's on a demography.
-#include "run.h"
+// Whole runs: the output files and their errors, and the one run driver
+// with each model as it runs it.
+#include "sim/run.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/base/fatal.h"
 #include "lib/exact/draws.h"
 #include "lib/fast/draws.h"
-#include "loop.h"
-#include "mutfile.h"
 #include "sim/builtin/model.h"
-#include "sim/input/demes.h"
-#include "sim/input/demesjson.h"
 #include "sim/demog/demog.h"
-#include "sim/input/dfe.h"
-#include "sim/graph/table.h"
+#include "sim/graph/model.h"
+#include "sim/long/write.h"
+#include "sim/loop.h"
+#include "sim/mutfile.h"
+#include "sim/tableout.h"
 
 void openstd()
 {
@@ -36,28 +37,6 @@ namespace
 // the file in one write.
 char foutbuf[1 << 16];
 char moutbuf[1 << 16];
-
-// A path as the first line of a table writes it: every byte but letters,
-// digits and -._~/+,:@ as %XX (two upper-case hex digits), so that a blank,
-// a tab, a newline or a % in a file's name reads back the same in every
-// reader (which undoes the escapes).
-std::string escapepath(const std::string &path)
-{
-  static const char keep[] = "-._~/+,:@";
-  std::string o;
-  for (unsigned char c : path) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 (c != 0 && strchr(keep, c));
-    if (plain) {
-      o += (char)c;
-    } else {
-      char buf[4];
-      snprintf(buf, sizeof buf, "%%%02X", c);
-      o += buf;
-    }
-  }
-  return o;
-}
 
 // Whether path can be written without changing anything now: an existing
 // file is opened without truncating it, a new one is created and removed
@@ -77,29 +56,30 @@ bool canwrite(const char *what, const char *path, struct stat *st, bool *exists)
 
 // Checks every output path before any is truncated, then opens them: a
 // refused run changes no file. Returns 0, or 2 after one line.
-int openouts(const params *p, FILE **out, FILE **mout)
+int openouts(const runspec &r, FILE **out, FILE **mout)
 {
   struct stat so, sm;
   bool eo, em = false;
-  if (!canwrite("output file", p->outname, &so, &eo)) return 2;
-  if (p->mutname) {
-    if (!canwrite("mutations file", p->mutname, &sm, &em)) return 2;
+  const char *outname = r.p.outname, *mutname = r.mutname;
+  if (!canwrite("output file", outname, &so, &eo)) return 2;
+  if (mutname) {
+    if (!canwrite("mutations file", mutname, &sm, &em)) return 2;
     if (eo && em && so.st_dev == sm.st_dev && so.st_ino == sm.st_ino) {
       fprintf(stderr, "twopop: cannot create mutations file %s: it is the output table too\n",
-              p->mutname);
+              mutname);
       return 2;
     }
   }
-  *out = fopen(p->outname, "w");
+  *out = fopen(outname, "w");
   if (!*out) {
-    fprintf(stderr, "twopop: cannot create output file %s: %s\n", p->outname, strerror(errno));
+    fprintf(stderr, "twopop: cannot create output file %s: %s\n", outname, strerror(errno));
     return 2;
   }
   setvbuf(*out, foutbuf, _IOFBF, sizeof foutbuf);
-  if (p->mutname) {
-    *mout = fopen(p->mutname, "w");
+  if (mutname) {
+    *mout = fopen(mutname, "w");
     if (!*mout) {
-      fprintf(stderr, "twopop: cannot create mutations file %s: %s\n", p->mutname, strerror(errno));
+      fprintf(stderr, "twopop: cannot create mutations file %s: %s\n", mutname, strerror(errno));
       fclose(*out);
       return 2;
     }
@@ -108,10 +88,10 @@ int openouts(const params *p, FILE **out, FILE **mout)
     if (fstat(fileno(*out), &so) == 0 && fstat(fileno(*mout), &sm) == 0 && so.st_dev == sm.st_dev &&
         so.st_ino == sm.st_ino) {
       fprintf(stderr, "twopop: cannot create mutations file %s: it is the output table too\n",
-              p->mutname);
+              mutname);
       fclose(*mout);
       fclose(*out);
-      if (!eo) unlink(p->outname);
+      if (!eo) unlink(outname);
       return 2;
     }
   }
@@ -133,220 +113,148 @@ int closeout(FILE *f, const char *what, const char *name, int err)
   return 1;
 }
 
-// Starts the mutations file mf, when there is one, after the engine's line:
-// the header.
-void startmuts(mutsout *mo, FILE *mf, const params *p, const std::string &header)
-{
-  if (!mf) return;
-  mo->f = mf;
-  mo->rows.reserve(p->mutat.size() + 1);
-  fputs(header.c_str(), mf);
-  if (fflush(mf) != 0) mo->err = errno ? errno : EIO;
-}
-
-// Closes the table (err: its first failed write) and the mutations file mf,
-// when there is one, after its end mark; returns the run's exit status.
-int endrun(const params *p, FILE *out, int err, FILE *mf, mutsout *mo)
-{
-  int status = closeout(out, "output file", p->outname, err);
-  fatalout = nullptr;
-  if (mf) {
-    mutsend(*mo);
-    status = std::max(status, closeout(mf, "mutations file", p->mutname, mo->err));
-  }
-  return status;
-}
-
-// The built-in model's steps on the draws D of an engine, as the loop calls
-// them. With a mutations file it also writes the table's live rows at the
-// listed generations; nothing is drawn for them.
-template <class D> struct builtinrun {
+// The built-in model as the driver runs it: its 27-column table, ended by
+// the frequency histogram, and its mutations file's rows.
+struct builtinrunner {
   builtin b;
+  void setup(const runspec &r, int64_t seed)
+  {
+    const params &p = r.p;
+    builtinsetup(b, seed, p.mu, p.s, p.dom, p.len, p.burnin1, p.burnin2, p.speedup1, p.speedup2);
+  }
+  void header(tableout &o) const
+  {
+    fputs(header1, o.f);
+    fputs(header2, o.f);
+  }
+  std::string mutheader() const { return ::mutheader; }
+  template <class D> void step(int gen, int speed, D &draws) { builtinstep(b, gen, speed, draws); }
+  void row(tableout &o, int gen, int speed) { builtinrow(o, b, gen, speed); }
+  long muts(FILE *f, int gen) const
+  {
+    printmuts(f, gen, b.mat, b.newpop, b.muts);
+    return b.muts;
+  }
+  void end(tableout &o) const { printhist(o, b.muts, b.mat, b.newpop); }
+};
+
+// The general model as the driver runs it: the long table, its end mark,
+// and the mutations file's rows with each row's effect when it has a DFE.
+struct graphrunner {
+  graph m;
+  longsums sums;
+  int64_t seed = 0;
+  void setup(const runspec &r, int64_t x)
+  {
+    seed = x;
+    const params &p = r.p;
+    graphsetup(m, r.graph.get(), p.mu, p.s, p.dom, p.len, r.effects.get());
+    sumsetup(sums, r.graph->k, 1 + m.cl.nclass);
+  }
+  void header(tableout &o) const { fputs(longheader, o.f); }
+  std::string mutheader() const { return longmutheader(*m.p.d, m.p.fx != nullptr); }
+  template <class D> void step(int gen, int speed, D &draws) { graphstep(m, gen, speed, draws); }
+  void row(tableout &o, int gen, int)
+  {
+    longsum(m.t, m.pl, m.cl, m.p.len, &sums);
+    longrow(o, seed, m.pl, m.cl, m.c, sums, gen);
+  }
+  long muts(FILE *f, int gen) const
+  {
+    longmuts(f, m.t, m.pl, gen);
+    return (long)m.t.n;
+  }
+  void end(tableout &o) const
+  {
+    longend(o);
+    if (m.c.clamped > 0)
+      fprintf(stderr,
+              "twopop: warning: %ld new mutations had a genotype fitness below 0 at the speed-up "
+              "of their birth step (1 + speed*s < 0 or 1 + speed*h*s < 0); it was set to 0\n",
+              (long)m.c.clamped);
+  }
+};
+
+// A model's steps and rows as the loop calls them, with the mutations file
+// (mo, or null) written at the listed generations; nothing is drawn for it.
+template <class M, class D> struct stepper {
+  M &m;
   D &draws;
+  tableout &out;
+  mutsout *mo;
   const std::vector<int> &mutat;
-  mutsout *mo;           // the mutations file, or null
   int stepgen = 0;       // generation of the last step
   bool stepped = false;  // a step has run
   bool stepmuts = false; // the last step's mutations are written
   void step(int gen, int speed)
   {
-    builtinstep(b, gen, speed, draws);
+    m.step(gen, speed, draws);
     stepgen = gen;
     stepped = true;
     stepmuts = false;
   }
   void row(int gen, int speed)
   {
-    builtinrow(b, gen, speed);
+    m.row(out, gen, speed);
     if (mo && std::binary_search(mutat.begin(), mutat.end(), gen)) writemuts(gen);
   }
   void writemuts(int gen)
   {
-    printmuts(mo->f, gen, b.mat, b.newpop, b.muts);
-    mutsblock(*mo, b.muts);
+    mutsblock(*mo, m.muts(mo->f, gen));
     stepmuts = true;
   }
 };
 
-template <class D> int runwith(const params *p, int64_t x)
+// The run of r with model M on draws D and the given seed: the outputs
+// checked and opened, each marked by the engine (with what r says of its
+// models) and given its header; the draws seeded; the loop; the model's
+// end of the table; the mutations of the last step unless written at its
+// row; the files closed. Returns the exit status.
+template <class M, class D> int drive(const runspec &r, int64_t seed)
 {
-  FILE *mf = nullptr;
-  if (int st = openouts(p, &fout, &mf)) return st;
+  M m;
+  m.setup(r, seed);
+  FILE *out = nullptr, *mf = nullptr;
+  if (int st = openouts(r, &out, &mf)) return st;
   D draws;
   mutsout mo;
-  if (mf) draws.mark(mf);
-  startmuts(&mo, mf, p, mutheader);
-  fouterr = 0;
-  fatalout = fout;
-  draws.mark(fout);
-  fputs(header1, fout);
-  fputs(header2, fout);
-  if (fflush(fout) != 0) fouterr = errno ? errno : EIO;
+  if (mf) {
+    mo.f = mf;
+    mo.rows.reserve(r.mutat.size() + 1);
+    draws.mark(mf, r.more.c_str());
+    errno = 0;
+    if (fputs(m.mutheader().c_str(), mf) < 0 || fflush(mf) != 0) mo.err = errno ? errno : EIO;
+  }
+  tableout o = {out};
+  fatalout = out;
+  draws.mark(out, r.more.c_str());
+  m.header(o);
+  errno = 0;
+  if (fflush(out) != 0) tablefail(o);
 
-  draws.seed(x);
-  totmuts = 0;
-  fixedmuts = 0;
-  builtinrun<D> r = {{.x = x,
-                      .mu = p->mu,
-                      .s = p->s,
-                      .dom = p->dom,
-                      .len = p->len,
-                      .burnin1 = p->burnin1,
-                      .burnin2 = p->burnin2,
-                      .speedup1 = p->speedup1,
-                      .speedup2 = p->speedup2},
-                     draws,
-                     p->mutat,
-                     mf ? &mo : nullptr};
-  genloop(runtiming(p, lastgen), r);
-  printhist(r.b.muts, r.b.mat, r.b.newpop);
+  draws.seed(seed);
+  stepper<M, D> st = {m, draws, o, mf ? &mo : nullptr, r.mutat};
+  genloop(runtiming(r.p, r.lastgen), st);
+  m.end(o);
   // The end of the run: the last step's rows, unless listed and written.
-  if (mf && r.stepped && !r.stepmuts) r.writemuts(r.stepgen);
+  if (mf && st.stepped && !st.stepmuts) st.writemuts(st.stepgen);
 
-  int status = endrun(p, fout, fouterr, mf, &mo);
-  fout = nullptr;
+  int status = closeout(out, "output file", r.p.outname, o.err);
+  fatalout = nullptr;
+  if (mf) {
+    mutsend(mo);
+    status = std::max(status, closeout(mf, "mutations file", r.mutname, mo.err));
+  }
   return status;
 }
 
-// The general model's steps on the draws D, as the loop calls them, with
-// the long table and the mutations file.
-template <class D> struct graphrun {
-  graph m;
-  graphsums sums;
-  D &draws;
-  const std::vector<int> &mutat;
-  mutsout *mo; // the mutations file, or null
-  tableout out;
-  int64_t seed;
-  int stepgen = 0;
-  bool stepped = false, stepmuts = false;
-  void step(int gen, int speed)
-  {
-    graphstep(m, gen, speed, draws);
-    stepgen = gen;
-    stepped = true;
-    stepmuts = false;
-  }
-  void row(int gen, int speed)
-  {
-    graphsum(m, &sums);
-    graphrow(out, seed, m, sums, gen, speed);
-    if (mo && std::binary_search(mutat.begin(), mutat.end(), gen)) writemuts(gen);
-  }
-  void writemuts(int gen)
-  {
-    graphmuts(mo->f, m, gen);
-    mutsblock(*mo, (long)m.t.n);
-    stepmuts = true;
-  }
-};
-
-template <class D> int rungraph(const params *p, int64_t x)
-{
-  const demog &dg = *p->graph;
-  const dfe *fx = p->effects.get();
-  FILE *out = nullptr, *mf = nullptr;
-  if (int st = openouts(p, &out, &mf)) return st;
-  // The first line names the graph, and the DFE with its classes' edges.
-  std::string more = dg.more;
-  if (fx) more += " dfe=" + escapepath(p->dfepath) + " classes=" + dfeedges(*fx);
-  D draws;
-  mutsout mo;
-  if (mf) draws.mark(mf, more.c_str());
-  startmuts(&mo, mf, p, graphmutheader(dg, fx != nullptr));
-  graphrun<D> r = {{}, {}, draws, p->mutat, mf ? &mo : nullptr, {out}, x};
-  fatalout = out;
-  draws.mark(out, more.c_str());
-  fputs(graphheader, out);
-  if (fflush(out) != 0) tablefail(r.out);
-
-  draws.seed(x);
-  graphsetup(r.m, &dg, p->mu, p->s, p->dom, p->len, fx);
-  sumsetup(r.sums, dg.k, 1 + r.m.nclass);
-  genloop(runtiming(p, dg.lastgen), r);
-  // The end of the run: the last step's rows, unless listed and written.
-  if (mf && r.stepped && !r.stepmuts) r.writemuts(r.stepgen);
-  if (r.m.clamped > 0)
-    fprintf(stderr,
-            "twopop: warning: %ld new mutations had a genotype fitness below 0 at the speed-up "
-            "of their birth step (1 + speed*s < 0 or 1 + speed*h*s < 0); it was set to 0\n",
-            (long)r.m.clamped);
-  graphend(r.out);
-  return endrun(p, out, r.out.err, mf, &mo);
-}
-
-// The graph of path, resolved, or one line naming it and false.
-bool readgraph(const char *prog, const char *path, demesgraph *g)
-{
-  std::string err;
-  if (demesload(path, g, &err)) return true;
-  fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
-  return false;
-}
 } // namespace
 
-int loaddemes(const char *prog, params *p)
+int runsim(const runspec &r, int64_t seed)
 {
-  demesgraph g;
-  if (!readgraph(prog, p->demes, &g)) return 2;
-  auto d = std::make_shared<demog>();
-  std::string err;
-  if (!demogbuild(g, d.get(), &err) || !demogfits(*d, runtiming(p, d->lastgen), &err)) {
-    fprintf(stderr, "%s: --demes: %s: %s\n", prog, p->demes, err.c_str());
-    return 2;
-  }
-  char digest[17];
-  snprintf(digest, sizeof digest, "%016llx", (unsigned long long)fnv1a(demesjsontext(g)));
-  d->more = " demes=" + escapepath(p->demes) + " digest=" + digest;
-  p->graph = d;
-  return 0;
+  if (r.graph) return drive<graphrunner, fastdraws>(r, seed);
+  return r.eng == engine::fast ? drive<builtinrunner, fastdraws>(r, seed)
+                               : drive<builtinrunner, blockdraws>(r, seed);
 }
 
-int loaddfe(const char *prog, params *p)
-{
-  std::string path, err;
-  auto d = std::make_shared<dfe>();
-  if (!dfefind(p->dfename, &path, &err) || !dfeload(path.c_str(), d.get(), &err)) {
-    fprintf(stderr, "%s: --dfe: %s\n", prog, err.c_str());
-    return 2;
-  }
-  p->dfepath = path;
-  p->effects = d;
-  return 0;
-}
-
-int printresolved(const char *prog, const char *path)
-{
-  demesgraph g;
-  if (!readgraph(prog, path, &g)) return 2;
-  demesjson(stdout, g);
-  return 0;
-}
-
-int runsim(const params *p, int64_t x)
-{
-  if (p->graph) return rungraph<fastdraws>(p, x);
-  return p->eng == engine::fast ? runwith<fastdraws>(p, x) : runwith<blockdraws>(p, x);
-}
-
-int runsimlit(const params *p, int64_t x) { return runwith<libcdraws>(p, x); }
+int runsimlit(const runspec &r, int64_t seed) { return drive<builtinrunner, libcdraws>(r, seed); }

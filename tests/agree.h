@@ -158,21 +158,20 @@ template <class F> void quietly(F f)
   close(saved);
 }
 
-// Runs reps replicates of p on an engine, with seeds seed0, seed0 + 1, ...,
+// Runs reps replicates of run, with seeds seed0, seed0 + 1, ...,
 // through the driver (progress lines to /dev/null), and reads their tables
 // (a graph run's as agreelongrows gives it). A failed run gives an empty
 // table.
-inline std::vector<agreerows> agreeruns(params p, engine eng, int reps, int64_t seed0,
+inline std::vector<agreerows> agreeruns(runspec run, int reps, int64_t seed0,
                                         const std::string &tmpfile)
 {
   std::vector<agreerows> r;
-  p.eng = eng;
-  p.outname = tmpfile.c_str();
+  run.p.outname = tmpfile.c_str();
   quietly([&] {
     for (int i = 0; i < reps; ++i)
-      r.push_back(runsim(&p, seed0 + i) != 0 ? agreerows{}
-                  : p.graph                  ? agreelongrows(tmpfile)
-                                             : agreeread(tmpfile));
+      r.push_back(runsim(run, seed0 + i) != 0 ? agreerows{}
+                  : run.graph                 ? agreelongrows(tmpfile)
+                                              : agreeread(tmpfile));
   });
   unlink(tmpfile.c_str());
   return r;

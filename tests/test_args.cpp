@@ -12,21 +12,28 @@
 #include <vector>
 
 #include "sim/args.h"
+#include "sim/setup.h"
 #include "testutil.h"
 
-// getargs on twopop's (or twopop-seed's) command line; its status, and its
-// standard error in *err.
-static int parse(std::vector<std::string> args, params *p, std::string *err, int seedfirst = 0)
+// twopop's (or twopop-seed's) command line read and set up as the program
+// does before a run; its status (-1: the run would start), its arguments in
+// *p and engine in *eng, and its standard error in *err.
+static int parse(std::vector<std::string> args, params *p, std::string *err, int seedfirst = 0,
+                 engine *eng = nullptr)
 {
   args.insert(args.begin(), seedfirst ? "twopop-seed" : "twopop");
   std::vector<char *> argv;
   for (std::string &a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
-  cmdline c;
+  cmdargs c;
+  runspec r;
   testing::internal::CaptureStderr();
-  int st = getargs((int)args.size(), argv.data(), p, &c, seedfirst);
+  int st = getargs((int)args.size(), argv.data(), &c, seedfirst);
+  if (st < 0) st = setup(c, &r, seedfirst);
   *err = testing::internal::GetCapturedStderr();
+  *p = st < 0 ? r.p : c.p;
+  if (eng) *eng = st < 0 ? r.eng : c.eng;
   return st;
 }
 
@@ -257,8 +264,9 @@ TEST(getargs, OptionsAreOnlyBeforeTheArgumentsAndNothingFollowsThem)
   std::string err;
   std::vector<std::string> a = {"-8", "--engine=fast"};
   a.insert(a.end(), nine.begin(), nine.end());
-  EXPECT_EQ(parse(a, &p, &err, 1), -1) << err;
-  EXPECT_EQ(p.eng, engine::fast);
+  engine e = engine::exact;
+  EXPECT_EQ(parse(a, &p, &err, 1, &e), -1) << err;
+  EXPECT_EQ(e, engine::fast);
   a.erase(a.begin() + 1);
   a.push_back("--engine=fast");
   EXPECT_EQ(parse(a, &p, &err, 1), 2);

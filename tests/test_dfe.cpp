@@ -27,6 +27,7 @@
 
 #include "lib/fast/draws.h"
 #include "sim/input/dfe.h"
+#include "sim/selection.h"
 #include "testutil.h"
 
 namespace
@@ -529,7 +530,7 @@ TEST(dfeclass, ClassesAtAndAroundEachEdge)
   EXPECT_EQ(dfeclass(none, 3), 2);
 }
 
-TEST(dfeclamped, AFitnessBelowZeroAtTheSpeedUp)
+TEST(fitnessneg, AFitnessBelowZeroAtTheSpeedUp)
 {
   // At speed-up 20: s -0.05 gives a homozygote fitness of exactly 0 (kept);
   // s -0.06 gives -0.2; h 2 with s -0.03 gives a heterozygote 1 - 1.2; a
@@ -542,7 +543,7 @@ TEST(dfeclamped, AFitnessBelowZeroAtTheSpeedUp)
       {0.1, -1, 20, true},     {-1, 0, 1, false},      {-12, 0.5, 1, true},
   };
   for (const auto &r : rows)
-    EXPECT_EQ(dfeclamped(r.s, r.h, r.speed), r.clamped) << r.s << " " << r.h << " " << r.speed;
+    EXPECT_EQ(fitnessneg(r.s, r.h, r.speed), r.clamped) << r.s << " " << r.h << " " << r.speed;
 }
 
 TEST(dfeload, TheShippedModelsLoad)

@@ -68,7 +68,8 @@ TEST(selfreq, SelectionWithDominance)
 TEST(drift, EmptyTableDrawsNothingAndReadsNoPair)
 {
   scriptbinom b;
-  EXPECT_EQ(drift(1, nullptr, nullptr, tab, 0, 0.0, 0.5, b), 0);
+  int64_t fixedmuts = 0;
+  EXPECT_EQ(drift(1, nullptr, nullptr, tab, 0, 0.0, 0.5, fixedmuts, b), 0);
   EXPECT_TRUE(b.calls.empty());
 }
 
@@ -83,8 +84,8 @@ TEST(drift, RemovalMovesTheLastRowInAndDrawsItNext)
       tab[i][k] = rows[i][k];
   int pop[2] = {10, 10};
   scriptbinom b{{0, 4, 10}, {}};
-  fixedmuts = 0;
-  int muts = drift(0, pop, pop, tab, 3, 0.0, 0.5, b);
+  int64_t fixedmuts = 0;
+  int muts = drift(0, pop, pop, tab, 3, 0.0, 0.5, fixedmuts, b);
   ASSERT_EQ(b.calls.size(), 3u);
   EXPECT_EQ(b.calls[0].second, 0.5);
   EXPECT_EQ(b.calls[1].second, 0.7);
@@ -108,8 +109,8 @@ TEST(drift, AfterTheSplitFixedInBothIsCountedAndRemoved)
   // X to (20, 8): fixed in both. Z next: (20, 0) fixed in one, absent in the
   // other: kept. Y: (5, 0) kept, its 0 copies in population 1 not drawn.
   scriptbinom b{{20, 8, 20, 0, 5}, {}};
-  fixedmuts = 0;
-  int muts = drift(1, newpop, oldpop, tab, 3, 0.0, 0.5, b);
+  int64_t fixedmuts = 0;
+  int muts = drift(1, newpop, oldpop, tab, 3, 0.0, 0.5, fixedmuts, b);
   ASSERT_EQ(b.calls.size(), 5u);
   double want[5] = {1.0, 1.0, 0.6, 0.5, 0.3};
   int wantn[5] = {20, 8, 20, 8, 20};
@@ -151,7 +152,8 @@ TEST(drift, ZeroCopiesAreDrawnOnlyWhenTheDrawWouldTakeUniforms)
     tab[0][2] = 4100;
     int oldpop[2] = {10, c.old1}, newpop[2] = {10, 10};
     scriptbinom b{{4, 0}, {}};
-    EXPECT_EQ(drift(1, newpop, oldpop, tab, 1, c.s, c.dom, b), 1);
+    int64_t fixedmuts = 0;
+    EXPECT_EQ(drift(1, newpop, oldpop, tab, 1, c.s, c.dom, fixedmuts, b), 1);
     ASSERT_EQ(b.calls.size(), c.drawn ? 2u : 1u) << c.s << " " << c.dom << " " << c.old1;
     if (c.drawn) EXPECT_TRUE(std::isnan(b.calls[1].second));
     EXPECT_EQ(tab[0][1], 0);
@@ -219,14 +221,14 @@ TEST(drift, ColumnPassLeavesTheRowByRowTable)
       for (int i = 0; i < 6; ++i)
         for (int k = 0; k < 3; ++k)
           tab[i][k] = split == 0 && k == 1 ? rows[i][0] : rows[i][k];
-      fixedmuts = 0;
+      int64_t fixedmuts = 0;
       if (pass == 0) {
         bypair d{out, {}};
-        muts[pass] = drift(split, newpop, oldpop, tab, 6, 0.0, 0.5, d);
+        muts[pass] = drift(split, newpop, oldpop, tab, 6, 0.0, 0.5, fixedmuts, d);
         calls[pass] = d.calls;
       } else {
         bypaircolumns d{{out, {}}};
-        muts[pass] = drift(split, newpop, oldpop, tab, 6, 0.0, 0.5, d);
+        muts[pass] = drift(split, newpop, oldpop, tab, 6, 0.0, 0.5, fixedmuts, d);
         calls[pass] = d.calls;
       }
       fixed[pass] = fixedmuts;
@@ -254,7 +256,8 @@ TEST(drift, LosingTheLastRowEndsThePass)
   tab[1][0] = tab[1][1] = 1;
   int pop[2] = {10, 10};
   scriptbinom b{{3, 0}, {}};
-  EXPECT_EQ(drift(0, pop, pop, tab, 2, 0.0, 0.5, b), 1);
+  int64_t fixedmuts = 0;
+  EXPECT_EQ(drift(0, pop, pop, tab, 2, 0.0, 0.5, fixedmuts, b), 1);
   EXPECT_EQ(b.calls.size(), 2u);
   EXPECT_EQ(tab[0][0], 3);
 }
@@ -267,9 +270,9 @@ TEST(drift, FixedInOneAbsentInOtherStaysWithRealDraws)
   tab[0][2] = 4000;
   int oldpop[2] = {50, 30}, newpop[2] = {60, 20};
   blockdraws d;
-  fixedmuts = 0;
+  int64_t fixedmuts = 0;
   for (int step = 0; step < 3; ++step) {
-    EXPECT_EQ(drift(1, newpop, oldpop, tab, 1, -0.5, 0.3, d), 1);
+    EXPECT_EQ(drift(1, newpop, oldpop, tab, 1, -0.5, 0.3, fixedmuts, d), 1);
     EXPECT_EQ(tab[0][0], 60);
     EXPECT_EQ(tab[0][1], 0);
     oldpop[0] = 60;
@@ -282,8 +285,8 @@ TEST(mutate, OneDrawBeforeTheSplitRowsInBothColumns)
 {
   int pop[2] = {100, 7};
   scriptpoiss p{{3.0}, {}};
-  totmuts = 5;
-  int muts = mutate(0, 0.25, pop, tab, -40, 2, p);
+  int64_t totmuts = 5;
+  int muts = mutate(0, 0.25, pop, tab, -40, 2, totmuts, p);
   ASSERT_EQ(p.means.size(), 1u);
   EXPECT_EQ(p.means[0], 25.0);
   EXPECT_EQ(muts, 5);
@@ -299,8 +302,8 @@ TEST(mutate, TwoDrawsAfterTheSplitPopulationZeroFirst)
 {
   int pop[2] = {100, 40};
   scriptpoiss p{{2.0, 1.0}, {}};
-  totmuts = 0;
-  int muts = mutate(1, 0.5, pop, tab, 4000, 0, p);
+  int64_t totmuts = 0;
+  int muts = mutate(1, 0.5, pop, tab, 4000, 0, totmuts, p);
   ASSERT_EQ(p.means.size(), 2u);
   EXPECT_EQ(p.means[0], 50.0);
   EXPECT_EQ(p.means[1], 20.0);
@@ -312,7 +315,7 @@ TEST(mutate, TwoDrawsAfterTheSplitPopulationZeroFirst)
       EXPECT_EQ(tab[i][k], want[i][k]);
   // A mean of 0 adds nothing.
   scriptpoiss z{{0.0, 0.0}, {}};
-  EXPECT_EQ(mutate(1, 0.0, pop, tab, 4001, 3, z), 3);
+  EXPECT_EQ(mutate(1, 0.0, pop, tab, 4001, 3, totmuts, z), 3);
   EXPECT_EQ(totmuts, 3);
 }
 
@@ -320,7 +323,8 @@ TEST(mutate, FillsTheTableToExactlyItsCapacity)
 {
   int pop[2] = {10, 10};
   scriptpoiss p{{1.0}, {}};
-  EXPECT_EQ(mutate(0, 0.1, pop, tab, 0, maxmuts - 1, p), maxmuts);
+  int64_t totmuts = 0;
+  EXPECT_EQ(mutate(0, 0.1, pop, tab, 0, maxmuts - 1, totmuts, p), maxmuts);
 }
 
 // Calls mutate with scripted draws from a table holding muts rows.
@@ -328,7 +332,8 @@ static void mutatewith(int split, std::vector<double> draws, int muts)
 {
   int pop[2] = {10, 10};
   scriptpoiss p{draws, {}};
-  mutate(split, 0.1, pop, tab, 0, muts, p);
+  int64_t totmuts = 0;
+  mutate(split, 0.1, pop, tab, 0, muts, totmuts, p);
 }
 
 TEST(mutateDeathTest, DrawsBeyondTheFreeRowsOverflow)

@@ -17,8 +17,9 @@ TEST(engines, ReplicateMeansAgree)
   std::vector<std::vector<agreecmp>> cmp;
   int k = 0;
   for (const agreeset &s : sets) {
-    std::vector<agreerows> r[2] = {agreeruns(s.p, engine::exact, reps, 1, tmpname("agree")),
-                                   agreeruns(s.p, engine::fast, reps, 1, tmpname("agree"))};
+    std::vector<agreerows> r[2] = {
+        agreeruns(builtinspec(s.p, engine::exact), reps, 1, tmpname("agree")),
+        agreeruns(builtinspec(s.p, engine::fast), reps, 1, tmpname("agree"))};
     cmp.push_back(agreecompare(r));
     k += (int)cmp.back().size();
   }

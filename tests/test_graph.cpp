@@ -14,7 +14,7 @@
 #include "sim/builtindemog.h"
 #include "sim/input/dfe.h"
 #include "sim/graph/model.h"
-#include "sim/graph/table.h"
+#include "sim/long/write.h"
 #include "sim/run.h"
 #include "testutil.h"
 
@@ -61,12 +61,12 @@ TEST(graphmodel, BuiltinDemographyMakesTheBuiltinModelsDraws)
   // phases (4999, 5714) fall inside sped-up steps (-1000 + 3 k), to the last
   // step, 5920.
   params p = nine(1e-6, -0.0002, 0.3, 500, 200000, 999, 1000, 3);
-  timing t = runtiming(&p, lastgen);
+  timing t = runtiming(p, lastgen);
   recdraws a, b;
   a.f.seed(12);
   b.f.seed(12);
-  builtinsteps bs = {{.mu = p.mu, .s = p.s, .dom = p.dom, .len = p.len}, a};
-  totmuts = fixedmuts = 0;
+  builtinsteps bs = {{}, a};
+  builtinsetup(bs.b, 0, p.mu, p.s, p.dom, p.len, p.burnin1, p.burnin2, p.speedup1, p.speedup2);
   genloop(t, bs);
   demog d = builtindemog();
   graphsteps gs = {{}, b};
@@ -97,9 +97,9 @@ TEST(graphmodel, BuiltinDemographyMakesTheBuiltinModelsDraws)
     ASSERT_EQ(c[1], bs.b.mat[i][1]) << i;
     ASSERT_EQ(gs.m.t.origin[(size_t)i], bs.b.mat[i][2]) << i;
   }
-  EXPECT_EQ(gs.m.totmuts, totmuts);
-  EXPECT_EQ(gs.m.fixmuts, fixedmuts);
-  EXPECT_GT(fixedmuts, 0);
+  EXPECT_EQ(gs.m.c.totmuts, bs.b.totmuts);
+  EXPECT_EQ(gs.m.c.fixmuts, bs.b.fixedmuts);
+  EXPECT_GT(bs.b.fixedmuts, 0);
 }
 
 namespace
@@ -202,12 +202,12 @@ mutation_types:
         if (x) ASSERT_EQ(b.t.s[(size_t)i], a.t.s[(size_t)i]) << gen << " " << i;
       }
     }
-    EXPECT_EQ(b.fixmuts, a.fixmuts);
-    EXPECT_EQ(b.lost, a.lost);
-    EXPECT_EQ(b.fixed, a.fixed);
-    EXPECT_GT(a.fixmuts, 0);
+    EXPECT_EQ(b.c.fixmuts, a.c.fixmuts);
+    EXPECT_EQ(b.c.lost, a.c.lost);
+    EXPECT_EQ(b.c.fixed, a.c.fixed);
+    EXPECT_GT(a.c.fixmuts, 0);
     EXPECT_GT(a.t.n, 10);
-    EXPECT_EQ(a.d->lastgen, 30);
+    EXPECT_EQ(a.p.d->lastgen, 30);
   }
 }
 
@@ -320,7 +320,7 @@ TEST(graphtiming, NewDemeEpochAndEnd)
     EXPECT_EQ(t.count(0, 0), gen <= 6 ? 10 : 0) << gen;
     EXPECT_EQ(t.count(0, 2), 0) << gen;
   }
-  EXPECT_EQ(t.m.fixmuts, 0);
+  EXPECT_EQ(t.m.c.fixmuts, 0);
 }
 
 TEST(graphtiming, BirthInsideASpedUpStep)
@@ -446,27 +446,31 @@ TEST(graphtable, RowsOfOneGenerationByHand)
   d.k = 3;
   d.names = {"A", "B", "C"};
   d.x = 100;
-  graph m;
-  m.d = &d;
-  m.len = 10;
-  rowsetup(m.t, 3, 4);
+  rowtable t;
+  rowsetup(t, 3, 4);
   int rows[3][3] = {{1, 0, 0}, {2, 5, 0}, {4, 3, 0}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      rowcounts(m.t, i)[j] = rows[i][j];
-  m.t.n = 3;
-  m.pl.n = {4, 5, 2};
-  m.pl.live = {0, 1, 2};
-  m.pl.nlive = 3;
-  m.totmuts = 7;
-  m.fixmuts = 2;
-  graphsums r;
+      rowcounts(t, i)[j] = rows[i][j];
+  t.n = 3;
+  plan pl;
+  pl.d = &d;
+  pl.speed = 3;
+  pl.n = {4, 5, 2};
+  pl.live = {0, 1, 2};
+  pl.nlive = 3;
+  longclasses cl;
+  longcounts c;
+  countsetup(c, cl);
+  c.totmuts = 7;
+  c.fixmuts = 2;
+  longsums r;
   sumsetup(r, 3);
-  graphsum(m, &r);
+  longsum(t, pl, cl, 10, &r);
   std::string name = tmpname("graphrow");
   tableout o = {fopen(name.c_str(), "w")};
   testing::internal::CaptureStdout();
-  graphrow(o, 42, m, r, 60, 3);
+  longrow(o, 42, pl, cl, c, r, 60);
   std::string progress = testing::internal::GetCapturedStdout();
   fclose(o.f);
   EXPECT_EQ(o.err, 0);

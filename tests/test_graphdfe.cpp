@@ -22,7 +22,7 @@
 #include "sim/builtindemog.h"
 #include "sim/input/dfe.h"
 #include "sim/graph/model.h"
-#include "sim/graph/table.h"
+#include "sim/long/write.h"
 #include "testutil.h"
 
 namespace
@@ -82,15 +82,15 @@ struct splitdraws {
 // A model's steps with its long table written to out.
 template <class D> struct tablesteps {
   graph m;
-  graphsums sums;
+  longsums sums;
   D &draws;
   FILE *out;
   void step(int gen, int speed) { graphstep(m, gen, speed, draws); }
-  void row(int gen, int speed)
+  void row(int gen, int)
   {
-    graphsum(m, &sums);
+    longsum(m.t, m.pl, m.cl, m.p.len, &sums);
     tableout o = {out};
-    graphrow(o, 1, m, sums, gen, speed);
+    longrow(o, 1, m.pl, m.cl, m.c, sums, gen);
     EXPECT_EQ(o.err, 0);
   }
 };
@@ -120,9 +120,9 @@ TEST(graphdfe, OnePointMassSelectsExactlyAsTheRunsSAndDom)
   tablesteps<splitdraws> b = {{}, {}, two, f1};
   graphsetup(a.m, &d, p.mu, p.s, p.dom, p.len);
   graphsetup(b.m, &d, p.mu, 0.0, 0.0, p.len, fx.get());
-  sumsetup(a.sums, d.k, 1 + a.m.nclass);
-  sumsetup(b.sums, d.k, 1 + b.m.nclass);
-  timing t = runtiming(&p, d.lastgen);
+  sumsetup(a.sums, d.k, 1 + a.m.cl.nclass);
+  sumsetup(b.sums, d.k, 1 + b.m.cl.nclass);
+  timing t = runtiming(p, d.lastgen);
   quietly([&] {
     genloop(t, a);
     genloop(t, b);
@@ -139,16 +139,16 @@ TEST(graphdfe, OnePointMassSelectsExactlyAsTheRunsSAndDom)
     ASSERT_EQ(b.m.t.s[(size_t)i], p.s) << i;
     ASSERT_EQ(b.m.t.h[(size_t)i], p.dom) << i;
   }
-  EXPECT_EQ(b.m.totmuts, a.m.totmuts);
-  EXPECT_EQ(b.m.fixmuts, a.m.fixmuts);
-  EXPECT_GT(a.m.fixmuts, 0);
-  EXPECT_EQ(b.m.clamped, 0);
+  EXPECT_EQ(b.m.c.totmuts, a.m.c.totmuts);
+  EXPECT_EQ(b.m.c.fixmuts, a.m.c.fixmuts);
+  EXPECT_GT(a.m.c.fixmuts, 0);
+  EXPECT_EQ(b.m.c.clamped, 0);
   // Every mutation is lost, fixed or still a row; all of them in class
   // del_1e-04_1e-03, slot 3 after all, neutral and del_0_1e-04.
-  ASSERT_EQ(b.m.cnames[3], "del_1e-04_1e-03");
-  EXPECT_EQ(b.m.lost[0] + b.m.fixed[0] + b.m.t.n, b.m.totmuts);
-  EXPECT_EQ(b.m.lost[3], b.m.lost[0]);
-  EXPECT_EQ(b.m.fixed[3], b.m.fixmuts);
+  ASSERT_EQ(b.m.cl.names[3], "del_1e-04_1e-03");
+  EXPECT_EQ(b.m.c.lost[0] + b.m.c.fixed[0] + b.m.t.n, b.m.c.totmuts);
+  EXPECT_EQ(b.m.c.lost[3], b.m.c.lost[0]);
+  EXPECT_EQ(b.m.c.fixed[3], b.m.c.fixmuts);
 
   std::vector<std::string> want = split(slurp(names[0]), '\n'), got;
   std::map<std::string, std::string> all, point; // keys without the class: value
@@ -210,17 +210,17 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
     m.t.s[i] = r.s;
     m.t.h[i] = r.h;
   }
-  m.totmuts = 9;
-  m.fixmuts = 1;
-  m.clamped = 2;
-  m.lost = {4, 1, 2, 1, 0};
-  m.fixed = {1, 0, 0, 1, 0};
-  graphsums r;
-  sumsetup(r, d.k, 1 + m.nclass);
-  graphsum(m, &r);
+  m.c.totmuts = 9;
+  m.c.fixmuts = 1;
+  m.c.clamped = 2;
+  m.c.lost = {4, 1, 2, 1, 0};
+  m.c.fixed = {1, 0, 0, 1, 0};
+  longsums r;
+  sumsetup(r, d.k, 1 + m.cl.nclass);
+  longsum(m.t, m.pl, m.cl, m.p.len, &r);
   std::string name = tmpname("dfetable");
   tableout o = {fopen(name.c_str(), "w")};
-  quietly([&] { graphrow(o, 7, m, r, 1, 1); });
+  quietly([&] { longrow(o, 7, m.pl, m.cl, m.c, r, 1); });
   fclose(o.f);
   EXPECT_EQ(o.err, 0);
   std::vector<std::string> lines = split(slurp(name), '\n');
@@ -280,17 +280,16 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
 namespace
 {
 
-// Replicates of p (a graph run with or without a DFE) from seed0 on, each
+// Replicates of run (a graph run with or without a DFE) from seed0 on, each
 // run's long table read back.
-std::vector<longtable> replicates(params p, int reps, int64_t seed0, const std::string &tag)
+std::vector<longtable> replicates(runspec run, int reps, int64_t seed0, const std::string &tag)
 {
   std::string out = tmpname(tag);
-  p.outname = out.c_str();
-  p.eng = engine::fast;
+  run.p.outname = out.c_str();
   std::vector<longtable> r;
   quietly([&] {
     for (int i = 0; i < reps; ++i) {
-      EXPECT_EQ(runsim(&p, seed0 + i), 0);
+      EXPECT_EQ(runsim(run, seed0 + i), 0);
       r.push_back(agreereadlong(out));
     }
   });
@@ -339,7 +338,7 @@ TEST(graphdfe, MixtureIsTheWeightedSumOfItsPoints)
   // 1e-4 (Bonferroni).
   const int reps = 40;
   params p = nine(2.5e-4, 0.0, 0.5, 1000, 0, 0, 1, 1);
-  p.graph = onedeme(100, 1000);
+  std::shared_ptr<const demog> d = onedeme(100, 1000);
   const std::string mixture = "mutation_types:\n"
                               "  - {proportion: 0.4, distribution_type: f, distribution_args: [0], "
                               "dominance_coeff: 0.5}\n"
@@ -349,8 +348,7 @@ TEST(graphdfe, MixtureIsTheWeightedSumOfItsPoints)
   const char *what[3] = {"mixture", "neutral", "selected"};
   const std::string dfes[3] = {mixture, point(0, 0.5), point(-0.02, 0.5)};
   for (int k = 0; k < 3; ++k) {
-    p.effects = parsedfe(dfes[k]);
-    run[k] = replicates(p, reps, 1000 * (k + 1), what[k]);
+    run[k] = replicates(graphspec(p, d, parsedfe(dfes[k])), reps, 1000 * (k + 1), what[k]);
   }
   struct cmp {
     const char *stat, *cls; // the mixture's class
@@ -491,12 +489,12 @@ TEST(graphdfe, GammaDfeMatchesThePoissonRandomField)
   const int reps = 40, n = 200;
   const double mean = 0.02, shape = 0.3;
   params p = nine(2.5e-4, 0.0, 0.5, 1000, 2000, 0, 1, 1);
-  p.graph = onedeme(n / 2, 2000);
-  p.effects = parsedfe("mutation_types:\n"
-                       "  - {proportion: 0.3, distribution_type: f, distribution_args: [0], "
-                       "dominance_coeff: 0.5}\n"
-                       "  - {proportion: 0.7, distribution_type: g, distribution_args: [-0.02, "
-                       "0.3], dominance_coeff: 0.5}\n");
+  runspec run = graphspec(p, onedeme(n / 2, 2000),
+                          parsedfe("mutation_types:\n"
+                                   "  - {proportion: 0.3, distribution_type: f, "
+                                   "distribution_args: [0], dominance_coeff: 0.5}\n"
+                                   "  - {proportion: 0.7, distribution_type: g, "
+                                   "distribution_args: [-0.02, 0.3], dominance_coeff: 0.5}\n"));
   double epi, eload;
   double gpi = overgamma(n, mean, shape, pik, &epi), gload = overgamma(n, mean, shape, lk, &eload);
   double theta = 2.0 * n * p.mu;
@@ -508,7 +506,7 @@ TEST(graphdfe, GammaDfeMatchesThePoissonRandomField)
       {"load", 2 * p.mu * p.len * 0.7 * gload, 2 * p.mu * p.len * 0.7 * eload,
        2 * p.mu * p.len * 0.7 * gload * 2.0 / n},
   };
-  std::vector<longtable> runs = replicates(p, reps, 7000, "prf");
+  std::vector<longtable> runs = replicates(run, reps, 7000, "prf");
   double bound = tbound(2, reps - 1.0, 1e-4);
   for (const cmp &c : cmps) {
     meanse m = average(runs, c.stat);
@@ -534,9 +532,8 @@ TEST(graphdfe, AdditiveLoadAtMutationSelectionBalanceIsTwiceTheMutationRate)
   const int reps = 60;
   const double s = -0.05, a = 2000 * 0.05;
   params p = nine(1e-5, 0.0, 0.5, 1000, 400, 0, 1, 1);
-  p.graph = onedeme(1000, 1000);
-  p.effects = parsedfe(point(s, 0.5));
-  std::vector<longtable> runs = replicates(p, reps, 9000, "balance");
+  std::vector<longtable> runs =
+      replicates(graphspec(p, onedeme(1000, 1000), parsedfe(point(s, 0.5))), reps, 9000, "balance");
   meanse m = average(runs, "load");
   double hm = 2 * p.mu * p.len;
   EXPECT_LE(std::fabs(m.mean - hm), 2 / a * hm + tbound(1, reps - 1.0, 1e-4) * m.se)
@@ -592,13 +589,13 @@ TEST(graphdfe, ALethalIsClampedWhereTheSpeedUpMakesAFitnessNegative)
     dr.counts = {1};
     graphstep(m, -speed, speed, dr);
     ASSERT_EQ(m.t.n, 1);
-    EXPECT_EQ(m.clamped, speed == 2 ? 1 : 0);
+    EXPECT_EQ(m.c.clamped, speed == 2 ? 1 : 0);
     graphstep(m, 0, speed, dr);
     ASSERT_EQ(dr.ps.size(), 1u);
     EXPECT_DOUBLE_EQ(dr.ps[0], speed == 1 ? 0.05 : 0.0);
     EXPECT_EQ(m.t.n, speed == 1 ? 1 : 0);
-    EXPECT_EQ(m.lost[0], speed == 1 ? 0 : 1);
-    EXPECT_EQ(m.lost[6], m.lost[0]) << m.cnames[6]; // del_1e-01_inf
+    EXPECT_EQ(m.c.lost[0], speed == 1 ? 0 : 1);
+    EXPECT_EQ(m.c.lost[6], m.c.lost[0]) << m.cl.names[6]; // del_1e-01_inf
   }
 }
 

@@ -26,16 +26,14 @@ TEST(graphstats, TennessenGraphAgreesWithTheBuiltinFastEngine)
   // uses the exact harmonic sum. 3 sets x (2 + 8 + 8) comparisons at alpha
   // = 1e-4 for the test: Student t with 118 degrees of freedom, Bonferroni.
   const int reps = 60;
-  params g0;
-  g0.graph = loadgraph(slurp(TWOPOP_MODELS_DIR "/tennessen.yaml"));
+  std::shared_ptr<const demog> g0 = loadgraph(slurp(TWOPOP_MODELS_DIR "/tennessen.yaml"));
   std::vector<agreeset> sets = agreesets();
   std::vector<std::vector<agreecmp>> cmp;
   int k = 0;
   for (const agreeset &s : sets) {
-    params g = s.p;
-    g.graph = g0.graph;
-    std::vector<agreerows> r[2] = {agreeruns(s.p, engine::fast, reps, 1, tmpname("gagree")),
-                                   agreeruns(g, engine::fast, reps, 1001, tmpname("gagree"))};
+    std::vector<agreerows> r[2] = {
+        agreeruns(builtinspec(s.p, engine::fast), reps, 1, tmpname("gagree")),
+        agreeruns(graphspec(s.p, g0), reps, 1001, tmpname("gagree"))};
     cmp.push_back(agreecompare(r, 0x3f3, 0x11));
     k += (int)cmp.back().size();
   }
@@ -214,16 +212,16 @@ pulses:
   int64_t seed = 500; // the cases' burn-ins alike, on seeds of their own
   for (const neutralcase &c : cases) {
     seed += reps;
-    p.graph = loadgraph(c.yaml);
+    runspec run = graphspec(p, loadgraph(c.yaml));
     expect e = {c, p.mu * len, len, std::vector<double>((size_t)(c.k * c.k), 0.0), {}, {}, {}};
     e.n.assign((size_t)c.k, 0);
-    genloop(runtiming(&p, p.graph->lastgen), e);
+    genloop(runtiming(p, run.lastgen), e);
     std::string out = tmpname("neutral");
-    p.outname = out.c_str();
+    run.p.outname = out.c_str();
     std::vector<longtable> runs;
     quietly([&] {
       for (int r = 0; r < reps; ++r) {
-        EXPECT_EQ(runsim(&p, seed + r), 0);
+        EXPECT_EQ(runsim(run, seed + r), 0);
         runs.push_back(agreereadlong(out));
       }
     });

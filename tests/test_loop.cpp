@@ -50,8 +50,9 @@ struct recorder {
 static recorder runloop(int burnin1, int burnin2, int speedup1, int speedup2)
 {
   params p = nine(1.0, 1.0, 0.5, 1, burnin1, burnin2, speedup1, speedup2);
-  recorder r = {{.mu = p.mu, .s = p.s, .dom = p.dom, .len = p.len}};
-  genloop(runtiming(&p, lastgen), r);
+  recorder r;
+  builtinsetup(r.b, 0, p.mu, p.s, p.dom, p.len, p.burnin1, p.burnin2, p.speedup1, p.speedup2);
+  genloop(runtiming(p, lastgen), r);
   return r;
 }
 
@@ -203,7 +204,7 @@ TEST(genloop, EmptyStepFindsTheLoopsFirstStepWithoutChromosomes)
       for (int x1 : xs)
         for (int x2 : xs) {
           params p = nine(0, 0, 0.5, 1, b1, b2, x1, x2);
-          timing t = runtiming(&p, lastgen);
+          timing t = runtiming(p, lastgen);
           firstempty f;
           genloop(t, f);
           int gen = -1, pop = -1;
@@ -253,13 +254,13 @@ TEST(genloop, TableInvariantsHoldAfterEveryDrift)
 {
   // Sizes of 14 during the first phase, so that fixations happen too.
   params p = nine(5e-7, -0.0001, 0.3, 2000, 2000000, 2000, 2000, 10);
-  verifier v = {{.mu = p.mu, .s = p.s, .dom = p.dom, .len = p.len}};
+  verifier v;
+  builtinsetup(v.b, 99, p.mu, p.s, p.dom, p.len, p.burnin1, p.burnin2, p.speedup1, p.speedup2);
   v.draws.seed(99);
-  totmuts = fixedmuts = 0;
-  genloop(runtiming(&p, lastgen), v);
+  genloop(runtiming(p, lastgen), v);
   EXPECT_GT(v.drifts, 1000);
   EXPECT_GT(v.b.muts, 0);
-  EXPECT_GT(fixedmuts, 0);
+  EXPECT_GT(v.b.fixedmuts, 0);
 }
 
 // Records the visited generations and the speed of each step.

@@ -191,15 +191,15 @@ TEST(mutations, NoStepWritesTheHeaderOnly)
   // The command line refuses a run that starts after the last generation;
   // the run itself still writes a whole file for it.
   std::string t = tmpname("mut_nostep"), m = tmpname("mut_nostep_rows");
-  params p = nine(0, 0, 0.5, 1000, -6000, 0, 1, 1);
-  p.outname = t.c_str();
-  p.mutname = m.c_str();
-  ASSERT_EQ(runsim(&p, 1), 0);
+  runspec r = builtinspec(nine(0, 0, 0.5, 1000, -6000, 0, 1, 1));
+  r.p.outname = t.c_str();
+  r.mutname = m.c_str();
+  ASSERT_EQ(runsim(r, 1), 0);
   EXPECT_EQ(slurp(m), "gen\tcount0\tcount1\tsize0\tsize1\torigin\n# end rows=\n");
   // One step, at 5921, and no mutation: one empty block.
-  p.burnin1 = -5921;
+  r.p.burnin1 = -5921;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(runsim(&p, 1), 0);
+  ASSERT_EQ(runsim(r, 1), 0);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(slurp(m), "gen\tcount0\tcount1\tsize0\tsize1\torigin\n# end rows=0\n");
   unlink(t.c_str());

@@ -15,23 +15,39 @@
 
 static int tab[16][3];
 
-// Captures what is written to fout.
+// A table written to memory.
 struct memout {
   char *buf = nullptr;
   size_t size = 0;
-  memout() { fout = open_memstream(&buf, &size); }
+  tableout o;
+  memout() { o.f = open_memstream(&buf, &size); }
   std::string text()
   {
-    fflush(fout);
+    fflush(o.f);
     return std::string(buf, size);
   }
   ~memout()
   {
-    fclose(fout);
-    fout = nullptr;
+    fclose(o.f);
     free(buf);
   }
 };
+
+// A built-in run of seed x with these parameters whose table holds the
+// first muts rows of tab, at sizes pop.
+static builtin runof(int64_t x, int speedup1, int speedup2, int burnin1, int burnin2, double mu,
+                     double s, double dom, int len, const int *pop, int muts)
+{
+  builtin b;
+  builtinsetup(b, x, mu, s, dom, len, burnin1, burnin2, speedup1, speedup2);
+  for (int i = 0; i < muts; ++i)
+    for (int k = 0; k < 3; ++k)
+      b.mat[i][k] = tab[i][k];
+  b.muts = muts;
+  b.newpop[0] = pop[0];
+  b.newpop[1] = pop[1];
+  return b;
+}
 
 // The not-a-number text of a 0 / 0 formed at run time.
 static std::string nantext(const char *fmt)
@@ -54,12 +70,12 @@ TEST(header, TwentySevenNamesByteForByte)
 TEST(calcstats, EmptyTableRowHasZerosAndNotANumbers)
 {
   memout m;
-  totmuts = 4294967300LL; // beyond 32 bits: printed exactly
-  fixedmuts = 12;
   int pop[2] = {1447, 1447};
+  builtin b = runof(123456789012LL, 20, 1, 100000, 5000, 1.5e-8, -0.001, 0.5, 100000, pop, 0);
+  b.totmuts = 4294967300LL; // beyond 32 bits: printed exactly
+  b.fixedmuts = 12;
   testing::internal::CaptureStdout();
-  calcstats(123456789012LL, -5000, 20, 1, 100000, 5000, 5921, 1.5e-8, -0.001, 0.5, tab, pop, 0,
-            100000, 20);
+  calcstats(m.o, b, -5000, 20);
   std::string out = testing::internal::GetCapturedStdout();
   std::string z = "0.000000000", nan = nantext("%10.9lf");
   EXPECT_EQ(m.text(), "123456789012\t-5000\t-10921\t20\t1\t-100000\t-5000\t5921\t100000\t1.50\t"
@@ -92,10 +108,11 @@ TEST(calcstats, KnownAnswersOnUnequalSizes)
     for (int k = 0; k < 3; ++k)
       tab[i][k] = rows[i][k];
   memout m;
-  totmuts = 123;
-  fixedmuts = 45;
+  builtin b = runof(-77, 20, 2, 100000, 5000, 1.5e-8, -0.001, 0.25, 100, pop, 4);
+  b.totmuts = 123;
+  b.fixedmuts = 45;
   testing::internal::CaptureStdout();
-  calcstats(-77, 4200, 20, 2, 100000, 5000, 5921, 1.5e-8, -0.001, 0.25, tab, pop, 4, 100, 2);
+  calcstats(m.o, b, 4200, 2);
   std::string out = testing::internal::GetCapturedStdout();
   std::vector<std::string> want = {
       "-77",          "4200",         "-1721",       "20",          "2",
@@ -115,8 +132,9 @@ TEST(calcstats, NegativeAdditiveTermPrintsADiagnosticAndGoesOn)
   tab[0][0] = 1;
   tab[0][1] = 12;
   memout m;
+  builtin b = runof(1, 1, 1, 0, 0, 1e-8, 0.0, 0.5, 100, pop, 1);
   testing::internal::CaptureStdout();
-  calcstats(1, 300, 1, 1, 0, 0, 5921, 1e-8, 0.0, 0.5, tab, pop, 1, 100, 1);
+  calcstats(m.o, b, 300, 1);
   std::string out = testing::internal::GetCapturedStdout();
   std::string diag = "300\t0\t0\t\t1\t10\t12\t10\n";
   ASSERT_GE(out.size(), diag.size());
@@ -130,10 +148,11 @@ TEST(calcstatsDeathTest, NegativeRecessiveTermIsFatal)
   int pop[2] = {10, 10};
   tab[0][0] = 2;
   tab[0][1] = 12;
+  builtin b = runof(1, 1, 1, 0, 0, 1e-8, 0.0, 0.5, 100, pop, 1);
   EXPECT_EXIT(
       {
-        fout = tmpfile();
-        calcstats(1, 300, 1, 1, 0, 0, 5921, 1e-8, 0.0, 0.5, tab, pop, 1, 100, 1);
+        tableout o = {tmpfile()};
+        calcstats(o, b, 300, 1);
       },
       testing::KilledBySignal(SIGABRT), "^fatalx:\nERROR\n$");
 }
@@ -144,7 +163,7 @@ TEST(printhist, EmptyTableGivesTheFullBlockOfNotANumbers)
 {
   memout m;
   int pop[2] = {0, 0};
-  printhist(0, tab, pop);
+  printhist(m.o, 0, tab, pop);
   std::vector<std::string> l = lines(m.text());
   ASSERT_EQ(l.size(), 102u);
   EXPECT_EQ(l[0], "");
@@ -169,7 +188,7 @@ TEST(printhist, BinEdgesAreHalfOpen)
     for (int k = 0; k < 3; ++k)
       tab[i][k] = rows[i][k];
   memout m;
-  printhist(7, tab, pop);
+  printhist(m.o, 7, tab, pop);
   std::vector<std::string> l = lines(m.text());
   ASSERT_EQ(l.size(), 102u);
   std::map<int, std::string> want = {
@@ -207,16 +226,15 @@ TEST(printrow, KeepsTheFirstFailedFlushsCause)
 {
   int calls = 0;
   cookie_io_functions_t io = {nullptr, failonce, nullptr, nullptr};
-  fout = fopencookie(&calls, "w", io);
-  ASSERT_NE(fout, nullptr);
-  fouterr = 0;
+  tableout o = {fopencookie(&calls, "w", io)};
+  ASSERT_NE(o.f, nullptr);
   int pop[2] = {10, 10};
+  builtin b = runof(1, 1, 1, 0, 0, 1e-8, 0.0, 0.5, 100, pop, 0);
   rowsums r = {};
   for (int k = 0; k < 3; ++k)
-    printrow(1, 100 * k, 1, 1, 0, 0, 5921, 1e-8, 0.0, 0.5, 100, pop, 0, 1, r);
+    printrow(o, b, 100 * k, 1, r);
   EXPECT_EQ(calls, 3); // each row flushed: the first failed, the others went through
-  EXPECT_EQ(fouterr, ENOSPC);
-  fclose(fout);
-  fout = nullptr;
-  fouterr = 0;
+  EXPECT_EQ(o.err, ENOSPC);
+  EXPECT_EQ(o.rows, 3);
+  fclose(o.f);
 }

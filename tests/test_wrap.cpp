@@ -87,9 +87,9 @@ TEST(blockseed, RunsOnAnotherPlatformSequenceStillMatchTheLiteralPath)
   std::string a = tmpname("wrap_lit"), b = tmpname("wrap_block");
   testing::internal::CaptureStdout();
   p.outname = a.c_str();
-  EXPECT_EQ(runsimlit(&p, 8), 0);
+  EXPECT_EQ(runsimlit(builtinspec(p), 8), 0);
   p.outname = b.c_str();
-  EXPECT_EQ(runsim(&p, 8), 0);
+  EXPECT_EQ(runsim(builtinspec(p), 8), 0);
   testing::internal::GetCapturedStdout();
   othergen = 0;
   std::string ta = slurp(a);

@@ -26,7 +26,7 @@ int blockbinomdraw(int n, double p);
 // run's seed. Its tables carry no mark.
 struct blockdraws {
   void seed(int64_t x) const;
-  void mark(FILE *) const {}
+  void mark(FILE *, const char * = "") const {}
   int binom(int n, double p) const { return blockbinomdraw(n, p); }
   double poiss(double xm) const
   {

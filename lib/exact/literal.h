@@ -250,7 +250,7 @@ void libcseed(uint32_t seed);
 // no mark: they are the exact engine's.
 struct libcdraws {
   void seed(int64_t x) const { libcseed((uint32_t)(uint64_t)x); }
-  void mark(FILE *) const {}
+  void mark(FILE *, const char * = "") const {}
   int binom(int n, double p) const
   {
     libcuni u;

@@ -1,26 +1,15 @@
 // Selection and drift, and new mutations, written once as templates on the
 // run's draws: D gives binom(n, p), a binomial count, and poiss(mean), a
-// Poisson count. The engines and the tests each pass their own.
+// Poisson count (countdraws). The engines and the tests each pass their
+// own.
 #pragma once
+#include <cstdint>
+
 #include "lib/base/fatal.h"
-#include "state.h"
+#include "sim/draws.h"
+#include "sim/selection.h"
 
-// Derived-allele frequency after selection, for fitnesses 1 (the ancestral
-// homozygote), w1 (the heterozygote) and w2 (the derived homozygote),
-// evaluated in this exact order.
-inline double selfit(double p, double w2, double w1)
-{
-  double q = 1.0 - p;
-  double a = (p * p) * w2;
-  double num = a + w1 * (p * q);
-  double den = (a + w1 * ((p + p) * q)) + q * q;
-  return num / den;
-}
-
-// The same for fitnesses 1, 1 + dom*s, 1 + s. Each fitness is one rounded
-// operation, computed before selfit's arithmetic, so a caller that forms
-// w2 = 1.0 + s and w1 = dom * s + 1.0 itself gets this double exactly.
-inline double selfreq(double p, double s, double dom) { return selfit(p, 1.0 + s, dom * s + 1.0); }
+const int maxmuts = 650000; // capacity of the mutation table
 
 // Moves the last live row into slot i; returns the new row count.
 inline int removerow(int (*mat)[3], int muts, int i)
@@ -32,9 +21,9 @@ inline int removerow(int (*mat)[3], int muts, int i)
 }
 
 // Row i after its draws: removed when lost in both populations, or fixed
-// in both (and counted), by moving the last row into its slot; otherwise
-// kept, and i moves on. Returns the row count.
-inline int settle(int (*mat)[3], int muts, int *i, const int *newpop)
+// in both (and counted in fixedmuts), by moving the last row into its
+// slot; otherwise kept, and i moves on. Returns the row count.
+inline int settle(int (*mat)[3], int muts, int *i, const int *newpop, int64_t &fixedmuts)
 {
   if (mat[*i][0] + mat[*i][1] == 0) return removerow(mat, muts, *i);
   if (mat[*i][0] == newpop[0] && mat[*i][1] == newpop[1]) {
@@ -51,14 +40,6 @@ inline double rowfreq(const int (*mat)[3], int i, int j, const int *oldpop, doub
   return selfreq((double)mat[i][j] / (double)oldpop[j], s, dom);
 }
 
-// Draws that come a column at a time: binoms(n, p, k, m) sets k[i] to a
-// binomial count at (n, p[i]) for i < m.
-template <class D>
-concept columndraws = requires(D &d, const double *p, int *k)
-{
-  d.binoms(1, p, k, 1);
-};
-
 // The pass on draws that come a column at a time (the fast engine's,
 // which follow no stated order): every row's counts first, population 0's
 // column and then population 1's, a chunk of rows a call, then the
@@ -72,9 +53,9 @@ concept columndraws = requires(D &d, const double *p, int *k)
 // Most rows have few copies: the frequencies after selection of counts
 // below 64 are worked out once a column, by the same arithmetic, so they
 // are the same numbers rowfreq gives.
-template <class D>
+template <columndraws D>
 int driftcolumns(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
-                 double dom, D &draws)
+                 double dom, int64_t &fixedmuts, D &draws)
 {
   const int chunk = 256, few = 64;
   double p[chunk], pfew[few];
@@ -98,7 +79,7 @@ int driftcolumns(int split, const int *newpop, const int *oldpop, int (*mat)[3],
       mat[i][1] = mat[i][0];
   int i = 0;
   while (i < muts)
-    muts = settle(mat, muts, &i, newpop);
+    muts = settle(mat, muts, &i, newpop, fixedmuts);
   return muts;
 }
 
@@ -115,12 +96,12 @@ int driftcolumns(int split, const int *newpop, const int *oldpop, int (*mat)[3],
 // engine. Nor when oldpop[j] is 0 (0 / 0).
 //
 // Draws that come a column at a time take driftcolumns instead.
-template <class D>
+template <countdraws D>
 int drift(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
-          double dom, D &draws)
+          double dom, int64_t &fixedmuts, D &draws)
 {
   if constexpr (columndraws<D>)
-    return driftcolumns(split, newpop, oldpop, mat, muts, s, dom, draws);
+    return driftcolumns(split, newpop, oldpop, mat, muts, s, dom, fixedmuts, draws);
   const bool zerostays = selfreq(0.0, s, dom) <= 0.0;
   int i = 0;
   while (i < muts) {
@@ -132,15 +113,16 @@ int drift(int split, const int *newpop, const int *oldpop, int (*mat)[3], int mu
         mat[i][1] = mat[i][0];
       }
     }
-    muts = settle(mat, muts, &i, newpop);
+    muts = settle(mat, muts, &i, newpop, fixedmuts);
   }
   return muts;
 }
 
-// Poisson numbers of new mutations, population 0 first; before the split a
-// new row holds 1 in both columns.
-template <class D>
-int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int muts, D &draws)
+// Poisson numbers of new mutations, population 0 first, counted in
+// totmuts; before the split a new row holds 1 in both columns.
+template <countdraws D>
+int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int muts,
+           int64_t &totmuts, D &draws)
 {
   for (int k = 0; k <= split; ++k) {
     double mean = (double)pop[k] * param;

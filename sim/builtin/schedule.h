@@ -1,6 +1,10 @@
 // The demographic schedule: its boundaries, its sizes and rates, and the
-// sizes at a generation. The boundaries are written here only; the tools get
-// them from the program (twopop --version --verbose), never from this file.
+// sizes at a generation. Each constant is written here only; the tools get
+// the boundaries from the program (twopop --version --verbose), never from
+// this file. The schedule follows Tennessen et al.'s two-population model
+// without its migration and its ancestral expansion (7310 to 14474
+// individuals), with each event 2 to 3.4 generations before Tennessen's,
+// so that the present sizes are 4-5 % larger.
 #pragma once
 #include <cstdint>
 
@@ -10,9 +14,7 @@ const int refoundgen = 4999; // population 1 refounded at 2064, slow growth
 const int growthgen = 5714;  // fast growth of both populations from here
 
 // Sizes in chromosomes and growth rates per generation. A growing phase is
-// trunc(size * exp(rate * (gen - its first generation))). (constexpr, not
-// const int: tools/twopoptab.py reads the const int lines above as the
-// boundaries.)
+// trunc(size * exp(rate * (gen - its first generation))).
 constexpr int ancsize = 28948;    // ancestral, and population 0 until growthgen
 constexpr int splitsize = 3722;   // population 1 from the split to the refounding
 constexpr int refoundsize = 2064; // population 1 at refoundgen
@@ -21,7 +23,8 @@ constexpr double growrate0 = 0.0166; // population 0 from growthgen, from ancsiz
 constexpr int growsize1 = 18536;     // population 1 at growthgen
 constexpr double growrate1 = 0.0195;
 
-// Population sizes of generation gen, divided by speed.
+// The schedule's sizes: pop[0] and pop[1], the chromosomes of population 0
+// and 1 at generation gen, divided by speed (to the nearest integer).
 void tennessen(int gen, int *pop, int speed);
 
 // The first step of a run at which a living population has no chromosome

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lib/base/fatal.h"
+#include "sim/builtin/schedule.h"
 
 const char header1[] =
     "seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate"
@@ -49,20 +50,23 @@ void sumstats(int gen, int (*mat)[3], const int *pop, int muts, int len, rowsums
   }
 }
 
-void printrow(int64_t x, int gen, int speedup1, int speedup2, int burnin1, int burnin2,
-              int lastgen, double mu, double s, double dom, int len, const int *pop, int muts,
-              int speed, const rowsums &r)
+void printrow(tableout &o, const builtin &b, int gen, int speed, const rowsums &r)
 {
+  const int *pop = b.newpop;
   // The 64-bit fields are printed with the same digits a 32-bit %d gives.
-  fprintf(fout,
+  errno = 0;
+  int st = fprintf(o.f,
           "%ld\t%d\t%ld\t%d\t%d\t%ld\t%ld\t%d\t%d\t%3.2lf\t%10.9lf\t%4.3lf\t%ld\t%ld\t%d\t%ld\t%"
           "ld\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%"
           "10.9lf\n",
-          (long)x, gen, (long)gen - lastgen, speedup1, speedup2, -(long)burnin1, -(long)burnin2,
-          lastgen, len, mu * 100000000.0, s, dom, (long)totmuts, (long)fixedmuts, muts,
-          (long)pop[0] * speed, (long)pop[1] * speed, r.pi[0], r.pi[1], r.theta[0], r.theta[1],
-          r.mean[0], r.mean[1], r.recburden[0], r.recburden[1], r.addburden[0], r.addburden[1]);
-  if (fflush(fout) != 0 && !fouterr) fouterr = errno ? errno : EIO;
+          (long)b.x, gen, (long)gen - lastgen, b.speedup1, b.speedup2, -(long)b.burnin1,
+          -(long)b.burnin2, lastgen, b.len, b.mu * 100000000.0, b.s, b.dom, (long)b.totmuts,
+          (long)b.fixedmuts, b.muts, (long)pop[0] * speed, (long)pop[1] * speed, r.pi[0], r.pi[1],
+          r.theta[0], r.theta[1], r.mean[0], r.mean[1], r.recburden[0], r.recburden[1],
+          r.addburden[0], r.addburden[1]);
+  if (st < 0) tablefail(o);
+  o.rows++;
+  if (fflush(o.f) != 0) tablefail(o);
 }
 
 void printprogress(int gen, const int *pop, int speed, const rowsums &r)
@@ -71,20 +75,17 @@ void printprogress(int gen, const int *pop, int speed, const rowsums &r)
          (long)pop[1] * speed, r.pi[0], r.pi[1], r.addburden[0], r.addburden[1]);
 }
 
-void calcstats(int64_t x, int gen, int speedup1, int speedup2, int burnin1, int burnin2,
-               int lastgen, double mu, double s, double dom, int (*mat)[3], const int *pop,
-               int muts, int len, int speed)
+void calcstats(tableout &o, const builtin &b, int gen, int speed)
 {
   rowsums r;
-  sumstats(gen, mat, pop, muts, len, &r);
-  printrow(x, gen, speedup1, speedup2, burnin1, burnin2, lastgen, mu, s, dom, len, pop, muts, speed,
-           r);
-  printprogress(gen, pop, speed, r);
+  sumstats(gen, b.mat, b.newpop, b.muts, b.len, &r);
+  printrow(o, b, gen, speed, r);
+  printprogress(gen, b.newpop, speed, r);
 }
 
 // Segregating rows of each population in 100 bins of width 0.01, as
 // proportions of that population's segregating rows.
-void printhist(int muts, int (*mat)[3], const int *pop)
+void printhist(tableout &o, int muts, int (*mat)[3], const int *pop)
 {
   int hist[100][2], count[2];
   for (int j = 0; j < 2; ++j) {
@@ -100,10 +101,12 @@ void printhist(int muts, int (*mat)[3], const int *pop)
       }
     }
   }
-  fprintf(fout, "\nlower\tupper\tpop0\tpop1\n");
+  errno = 0;
+  if (fprintf(o.f, "\nlower\tupper\tpop0\tpop1\n") < 0) tablefail(o);
   for (int b = 0; b < 100; ++b)
-    fprintf(fout, "%3.2lf\t%3.2lf\t%6.5lf\t%6.5lf\n", (double)b / 100.0, (double)(b + 1) / 100.0,
-            (double)hist[b][0] / (double)count[0], (double)hist[b][1] / (double)count[1]);
+    if (fprintf(o.f, "%3.2lf\t%3.2lf\t%6.5lf\t%6.5lf\n", (double)b / 100.0, (double)(b + 1) / 100.0,
+                (double)hist[b][0] / (double)count[0], (double)hist[b][1] / (double)count[1]) < 0)
+      tablefail(o);
 }
 
 const char mutheader[] = "gen\tcount0\tcount1\tsize0\tsize1\torigin\n";

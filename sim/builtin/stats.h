@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "state.h"
+#include "sim/builtin/builtin.h"
+#include "sim/tableout.h"
 
 // The header line of the output table, in two parts.
 extern const char header1[];
@@ -20,23 +21,20 @@ struct rowsums {
 // negative recessive term.
 void sumstats(int gen, int (*mat)[3], const int *pop, int muts, int len, rowsums *r);
 
-// One row of the output table, flushed so that a run stopped from outside
-// keeps every whole row; a failed flush is kept in fouterr.
-void printrow(int64_t x, int gen, int speedup1, int speedup2, int burnin1, int burnin2,
-              int lastgen, double mu, double s, double dom, int len, const int *pop, int muts,
-              int speed, const rowsums &r);
+// One row of the output table of run b to o, flushed so that a run stopped
+// from outside keeps every whole row; a failed write or flush is kept in
+// o.err.
+void printrow(tableout &o, const builtin &b, int gen, int speed, const rowsums &r);
 
 // The progress line on standard output.
 void printprogress(int gen, const int *pop, int speed, const rowsums &r);
 
-// The statistics of a scheduled generation: the sums, the row, the
-// progress line.
-void calcstats(int64_t x, int gen, int speedup1, int speedup2, int burnin1, int burnin2,
-               int lastgen, double mu, double s, double dom, int (*mat)[3], const int *pop,
-               int muts, int len, int speed);
+// The statistics of run b at a scheduled generation: the sums, the row to
+// o, the progress line.
+void calcstats(tableout &o, const builtin &b, int gen, int speed);
 
-// The frequency histogram block at the end of the output table.
-void printhist(int muts, int (*mat)[3], const int *pop);
+// The frequency histogram block at the end of the output table o.
+void printhist(tableout &o, int muts, int (*mat)[3], const int *pop);
 
 // The mutations file's header line, and one line per live row: gen, the two
 // counts, the sizes they are out of (pop, the scaled sizes of this step)

@@ -71,8 +71,7 @@ struct demog {
   std::vector<double> pprop;
   std::vector<demogmig> migs;
   int x = 0;        // the oldest finite time in generations: generation 0 is x generations ago
-  int lastgen = 0;  // the last generation, x - y
-  std::string more; // what the first line of a table says of it: " demes=... digest=..."
+  int lastgen = 0; // the last generation, x - y
 };
 
 // Sizes above this many chromosomes are refused: counts are 32-bit.

@@ -55,6 +55,8 @@ void scale(double *row, int k, double f)
 void planstep(plan &m, int gen, int speed)
 {
   const demog &d = *m.d;
+  m.gen = gen;
+  m.speed = speed;
   m.oldn = m.n;
   const int k = d.k;
   int64_t prev = (int64_t)gen - speed;

@@ -18,9 +18,10 @@ struct plan {
   // diploid individuals), each the size of the deme's epoch divided by
   // unit times the step's speed-up, to the nearest integer.
   int unit = 1;
-  // The sizes of this step and of the previous one (0 where a deme does
-  // not live), the living demes and the others in the graph's order, and
+  // The step's generation and speed-up; the sizes of this step and of the
+  // previous one (0 where a deme does not live), the living demes and the others in the graph's order, and
   // each deme's epoch and the first pulse not yet past.
+  int gen = 0, speed = 1;
   std::vector<int> n, oldn;
   std::vector<int> live, dead;
   int nlive = 0, ndead = 0;

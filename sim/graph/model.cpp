@@ -7,35 +7,28 @@ void graphsetup(graph &m, const demog *d, double mu, double s, double dom, int l
                 const dfe *fx)
 {
   m = graph();
-  m.d = d;
-  if (fx) {
-    m.fx = fx;
-    m.cnames = dfeclassnames(*fx);
-    m.nclass = (int)m.cnames.size();
-    m.cnames.insert(m.cnames.begin(), "all");
-    m.lost.assign(m.cnames.size(), 0);
-    m.fixed.assign(m.cnames.size(), 0);
-    m.points = std::all_of(fx->types.begin(), fx->types.end(),
-                           [](const dfetype &t) { return t.dist == dfefixed; });
-    if (m.points)
-      for (const dfetype &t : fx->types) {
-        m.pts.push_back(t.args[0]);
-        m.pth.push_back(dfeh(t, t.args[0]));
-      }
-    m.ptw2.assign(m.pts.size(), 0.0);
-    m.ptw1.assign(m.pts.size(), 0.0);
-    m.ptfew.assign((size_t)d->k * m.pts.size() * graphfew, 0.0);
-  }
-  m.mu = mu;
-  m.s = s;
-  m.dom = dom;
-  m.len = len;
+  m.p = {d, mu, s, dom, len, fx};
+  m.cl = longclassesof(fx);
+  countsetup(m.c, m.cl);
   size_t k = (size_t)d->k;
+  if (fx) {
+    graphpoints &pt = m.pts;
+    pt.on = std::all_of(fx->types.begin(), fx->types.end(),
+                        [](const dfetype &t) { return t.dist == dfefixed; });
+    if (pt.on)
+      for (const dfetype &t : fx->types) {
+        pt.s.push_back(t.args[0]);
+        pt.h.push_back(dfeh(t, t.args[0]));
+      }
+    pt.w2.assign(pt.s.size(), 0.0);
+    pt.w1.assign(pt.s.size(), 0.0);
+    pt.few.assign(k * pt.s.size() * graphfew, 0.0);
+  }
   plansetup(m.pl, d);
-  m.pp.assign(k, 0.0);
-  m.colp.assign(k * graphchunk, 0.0);
-  m.colk.assign(graphchunk, 0);
-  m.few.assign(k * graphfew, 0.0);
+  m.w.pp.assign(k, 0.0);
+  m.w.colp.assign(k * graphchunk, 0.0);
+  m.w.colk.assign(graphchunk, 0);
+  m.w.few.assign(k * graphfew, 0.0);
   // A neutral deme of n chromosomes holds about 2 n mu len (ln n + 0.58)
   // segregating rows; the roots at their oldest sizes, half as much again.
   double rows = 1024;
@@ -45,6 +38,5 @@ void graphsetup(graph &m, const demog *d, double mu, double s, double dom, int l
     rows += 1.5 * 2.0 * c * mu * len * (log(c + 1.0) + 0.58);
   }
   rowsetup(m.t, d->k, (int64_t)std::min(rows, (double)(1 << 22)), fx != nullptr);
-  m.gone.assign((size_t)m.t.cap, 0);
+  m.w.gone.assign((size_t)m.t.cap, 0);
 }
-

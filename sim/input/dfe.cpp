@@ -273,9 +273,3 @@ std::string dfeedges(const dfe &d)
     o += (o.empty() ? "" : ",") + sci(e);
   return o;
 }
-
-bool dfeclamped(double s, double h, double speed)
-{
-  double ss = speed * s;
-  return 1.0 + ss < 0.0 || h * ss + 1.0 < 0.0;
-}

@@ -147,8 +147,3 @@ std::vector<std::string> dfeclassnames(const dfe &d);
 // scientific notation), comma-separated: "1e-04,1e-03,1e-02,1e-01"; empty
 // for no edges.
 std::string dfeedges(const dfe &d);
-
-// Whether the model clamps a genotype's fitness to 0 at this speed-up: when
-// 1 + speed·s < 0 or 1 + h·(speed·s) < 0, computed as the built-in model's
-// check of its arguments computes them. A fitness of exactly 0 is not clamped.
-bool dfeclamped(double s, double h, double speed);

@@ -1,0 +1,32 @@
+// The built-in model's run: its parameters as the row prints them, the
+// mutation table it owns with its live rows, the split flag, the sizes of
+// this step and of the previous one, and the counters that go with the
+// table. Set up by builtinsetup; nothing of a run lives outside it.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+struct builtin {
+  // The run's parameters, x its seed.
+  int64_t x = 0;
+  double mu = 0.0, s = 0.0, dom = 0.0;
+  int len = 0, burnin1 = 0, burnin2 = 0, speedup1 = 1, speedup2 = 1;
+  // The mutation table, maxmuts rows (sim/builtin/drift.h) of the counts
+  // in population 0 and 1 and the generation of origin, lent by pointer
+  // as mat; muts rows live.
+  std::unique_ptr<int[][3]> table;
+  int (*mat)[3] = nullptr;
+  int muts = 0;
+  int split = 0;
+  int newpop[2] = {0, 0};
+  int oldpop[2] = {0, 0};
+  // Mutations introduced and mutations fixed in both populations so far;
+  // 64-bit so that they stay exact however long the run.
+  int64_t totmuts = 0;
+  int64_t fixedmuts = 0;
+};
+
+// A run of seed x with the given parameters, its table allocated (not
+// written: rows are written before they are read) and empty.
+void builtinsetup(builtin &b, int64_t x, double mu, double s, double dom, int len, int burnin1,
+                  int burnin2, int speedup1, int speedup2);

@@ -1,0 +1,230 @@
+#include "sim/setup.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/exact/draws.h"
+#include "sim/builtin/schedule.h"
+#include "sim/builtindemog.h"
+#include "sim/demog/demog.h"
+#include "sim/input/demes.h"
+#include "sim/input/demesjson.h"
+#include "sim/input/dfe.h"
+#include "sim/mutfile.h"
+#include "sim/selection.h"
+
+namespace
+{
+
+// A fitness below 0 or not finite at either speed-up makes the frequency
+// after selection meaningless; exactly 0 (a lethal) is allowed.
+bool fitnessok(const char *prog, const char *name, int speed, double s, double dom)
+{
+  double ss = (double)speed * s;
+  if (!std::isfinite(ss) || !std::isfinite(dom * ss)) {
+    fprintf(stderr,
+            "%s: s: %g with dom %g at %s %d makes a genotype fitness infinite; a smaller "
+            "speed-up is needed\n",
+            prog, s, dom, name, speed);
+    return false;
+  }
+  if (fitnessneg(s, dom, (double)speed)) {
+    fprintf(stderr,
+            "%s: s: %g with dom %g at %s %d makes a genotype fitness negative; a smaller "
+            "speed-up is needed\n",
+            prog, s, dom, name, speed);
+    return false;
+  }
+  return true;
+}
+
+// Whether p's run starts at or before the last generation, last; otherwise
+// one line naming burnin1, and false.
+bool startsbefore(const char *prog, const params &p, int last)
+{
+  // A run that starts after the last generation writes no row at all.
+  if (p.burnin1 < -last) {
+    fprintf(stderr, "%s: burnin1: %d starts the run after the last generation, %d\n", prog,
+            p.burnin1, last);
+    return false;
+  }
+  return true;
+}
+
+// A path as the first line of a table writes it: every byte but letters,
+// digits and -._~/+,:@ as %XX (two upper-case hex digits), so that a blank,
+// a tab, a newline or a % in a file's name reads back the same in every
+// reader (which undoes the escapes).
+std::string escapepath(const std::string &path)
+{
+  static const char keep[] = "-._~/+,:@";
+  std::string o;
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 (c != 0 && strchr(keep, c));
+    if (plain) {
+      o += (char)c;
+    } else {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%%%02X", c);
+      o += buf;
+    }
+  }
+  return o;
+}
+
+// The graph of path, resolved, or one line naming it and false.
+bool readgraph(const char *prog, const char *path, demesgraph *g)
+{
+  std::string err;
+  if (demesload(path, g, &err)) return true;
+  fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
+  return false;
+}
+
+// The demography of r's graph file path in r->graph, checked against the
+// run's timing, and what the tables' first line says of it in r->more.
+// Otherwise one line naming prog and the file, and 2; 0 when the run can go
+// on.
+int loaddemes(const char *prog, const char *path, runspec *r)
+{
+  demesgraph g;
+  if (!readgraph(prog, path, &g)) return 2;
+  auto d = std::make_shared<demog>();
+  std::string err;
+  if (!demogbuild(g, d.get(), &err) || !demogfits(*d, runtiming(r->p, d->lastgen), &err)) {
+    fprintf(stderr, "%s: --demes: %s: %s\n", prog, path, err.c_str());
+    return 2;
+  }
+  char digest[17];
+  snprintf(digest, sizeof digest, "%016llx", (unsigned long long)fnv1a(demesjsontext(g)));
+  r->more = " demes=" + escapepath(path) + " digest=" + digest;
+  r->graph = d;
+  return 0;
+}
+
+// The DFE of the --dfe argument name in r->effects and r->dfepath.
+// Otherwise one line naming prog and the file or name, and 2; 0 when the
+// run can go on.
+int loaddfe(const char *prog, const char *name, runspec *r)
+{
+  std::string path, err;
+  auto d = std::make_shared<dfe>();
+  if (!dfefind(name, &path, &err) || !dfeload(path.c_str(), d.get(), &err)) {
+    fprintf(stderr, "%s: --dfe: %s\n", prog, err.c_str());
+    return 2;
+  }
+  r->dfepath = path;
+  r->effects = d;
+  return 0;
+}
+
+// Prints the fully resolved graph of the file path as JSON (--resolve);
+// returns the exit status: 2 after one line for a graph that is refused or
+// JSON that could not be written whole.
+int printresolved(const char *prog, const char *path)
+{
+  demesgraph g;
+  if (!readgraph(prog, path, &g)) return 2;
+  std::string s = demesjsontext(g);
+  errno = 0;
+  if (fwrite(s.data(), 1, s.size(), stdout) != s.size() || fflush(stdout) != 0) {
+    fprintf(stderr, "%s: --resolve: cannot write the resolved graph: %s\n", prog,
+            strerror(errno ? errno : EIO));
+    return 2;
+  }
+  return 0;
+}
+
+// What the environment asks of a run: TWOPOP_NOVECTOR (any value but empty
+// or 0) keeps the exact engine off its vector path.
+void readenv()
+{
+  const char *nv = getenv("TWOPOP_NOVECTOR");
+  if (nv && nv[0] != '\0' && strcmp(nv, "0") != 0) blockvecuse(0);
+}
+
+} // namespace
+
+runspec builtinspec(const params &p, engine e)
+{
+  runspec r;
+  r.p = p;
+  r.eng = e;
+  r.lastgen = lastgen;
+  return r;
+}
+
+runspec graphspec(const params &p, std::shared_ptr<const demog> d, std::shared_ptr<const dfe> fx)
+{
+  runspec r = builtinspec(p, engine::fast);
+  r.lastgen = d->lastgen;
+  r.graph = std::move(d);
+  r.effects = std::move(fx);
+  return r;
+}
+
+bool builtinfits(const char *prog, const params &p)
+{
+  if (!fitnessok(prog, "speedup1", p.speedup1, p.s, p.dom) ||
+      !fitnessok(prog, "speedup2", p.speedup2, p.s, p.dom) || !startsbefore(prog, p, lastgen))
+    return false;
+  // A population of no chromosome makes every frequency 0/0.
+  timing t = runtiming(p, lastgen);
+  int gen, pop, size[2];
+  int which = emptystep(t.start, t.switchgen, t.speedup1, t.speedup2, &gen, &pop);
+  if (which) {
+    tennessen(gen, size, 1);
+    fprintf(stderr,
+            "%s: speedup%d: %d rounds population %d at generation %d (%d chromosomes) to 0; a "
+            "smaller speed-up is needed\n",
+            prog, which, which == 1 ? p.speedup1 : p.speedup2, pop, gen, size[pop]);
+    return false;
+  }
+  return true;
+}
+
+int setup(const cmdargs &a, runspec *r, int seedfirst)
+{
+  const char *prog = progname(seedfirst);
+  if (a.resolve) return printresolved(prog, a.demes);
+  *r = builtinspec(a.p, a.eng);
+  r->mutname = a.mutname;
+  r->mutat = a.mutat;
+  const params &p = r->p;
+  // A graph or a DFE is the general model's, which runs on the fast engine.
+  if (a.demes || a.dfe) {
+    if (a.engineset && a.eng == engine::exact) {
+      fprintf(stderr, "%s: --engine exact: the exact engine runs the built-in model only, not %s\n",
+              prog, a.demes ? "--demes" : "--dfe");
+      return 2;
+    }
+    r->eng = engine::fast;
+    if (!fitnessok(prog, "speedup1", p.speedup1, p.s, p.dom) ||
+        !fitnessok(prog, "speedup2", p.speedup2, p.s, p.dom))
+      return 2;
+  }
+  if (a.dfe && loaddfe(prog, a.dfe, r) != 0) return 2;
+  if (a.demes) {
+    if (loaddemes(prog, a.demes, r) != 0) return 2;
+    if (!startsbefore(prog, p, r->graph->lastgen)) return 2;
+  } else if (!builtinfits(prog, p)) {
+    return 2;
+  } else if (r->effects) {
+    // The built-in schedule in the general model, which alone has a DFE.
+    r->graph = std::make_shared<demog>(builtindemog());
+    r->more = " demes=builtin";
+  }
+  if (r->effects) r->more += " dfe=" + escapepath(r->dfepath) + " classes=" + dfeedges(*r->effects);
+  r->lastgen = r->graph ? r->graph->lastgen : lastgen;
+  if (!checkgens(prog, "--mutations-at", r->mutat, r->lastgen)) return 2;
+  if (r->mutname && strcmp(r->mutname, p.outname) == 0) {
+    fprintf(stderr, "%s: --mutations: %s is the output table too\n", prog, r->mutname);
+    return 2;
+  }
+  readenv();
+  return a.check ? 0 : -1;
+}
