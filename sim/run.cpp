@@ -156,7 +156,7 @@ struct graphrunner {
   template <class D> void step(int gen, int speed, D &draws) { graphstep(m, gen, speed, draws); }
   void row(tableout &o, int gen, int)
   {
-    longsum(m.t, m.pl, m.cl, m.p.len, &sums);
+    longsum(m.t, m.pl, m.cl, m.c, m.p.len, &sums);
     longrow(o, seed, m.pl, m.cl, m.c, sums, gen);
   }
   long muts(FILE *f, int gen) const

@@ -466,7 +466,7 @@ TEST(graphtable, RowsOfOneGenerationByHand)
   c.fixmuts = 2;
   longsums r;
   sumsetup(r, 3);
-  longsum(t, pl, cl, 10, &r);
+  longsum(t, pl, cl, c, 10, &r);
   std::string name = tmpname("graphrow");
   tableout o = {fopen(name.c_str(), "w")};
   testing::internal::CaptureStdout();

@@ -88,7 +88,7 @@ template <class D> struct tablesteps {
   void step(int gen, int speed) { graphstep(m, gen, speed, draws); }
   void row(int gen, int)
   {
-    longsum(m.t, m.pl, m.cl, m.p.len, &sums);
+    longsum(m.t, m.pl, m.cl, m.c, m.p.len, &sums);
     tableout o = {out};
     longrow(o, 1, m.pl, m.cl, m.c, sums, gen);
     EXPECT_EQ(o.err, 0);
@@ -156,7 +156,8 @@ TEST(graphdfe, OnePointMassSelectsExactlyAsTheRunsSAndDom)
     std::vector<std::string> x = fields(l);
     ASSERT_EQ(x.size(), 8u) << l;
     std::string key = x[1] + " " + x[3] + " " + x[4] + " " + x[6];
-    bool extra = x[6] == "load" || x[6] == "clamped" || x[6] == "lost" || x[6] == "fixed";
+    bool extra = x[6] == "load" || x[6] == "fixedload" || x[6] == "masked" ||
+                 x[6] == "inbreeding" || x[6] == "clamped" || x[6] == "lost" || x[6] == "fixed";
     if (x[5] == "all" && !extra) got.push_back(l);
     if (x[5] == "all" && x[6] != "size" && x[3] != ".") all[key] = x[7];
     if (x[5] == "del_1e-04_1e-03" && x[3] != ".") point[key] = x[7];
@@ -178,9 +179,18 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
   //   2: -0.005, 0.2; 2, 5   f 0.5, g 1
   //   3: -0.5, 0; 4, 3       f 1, g 0.6
   //   4: 0.01, 1; 0, 2       f 0, g 0.4
-  // load = -(2 h s f (1 - f) + s f^2): A: row 2 -(2 0.2 (-0.005) 0.25 -
-  // 0.005 0.25) = 0.00175, row 3 0.5; B: row 2 0.005, row 3 0.5 0.36 =
-  // 0.18, row 4 -(2 0.01 0.24 + 0.01 0.16) = -0.0064.
+  // d2 = 1 - (1 + s), d1 = 1 - (1 + h s), none clamped: row 2 0.005 and
+  // 0.001, row 3 0.5 and 0, row 4 -0.01 and -0.01 (beneficial: below 0).
+  // And one mutation of class del_1e-02_inf removed as fixed everywhere,
+  // with d2 0.3, which every deme carries in load and fixedload.
+  // load = 2 d1 f (1 - f) + d2 f^2: A: row 2 2 0.001 0.25 + 0.005 0.25 =
+  // 0.00175, row 3 0.5; B: row 2 0.005, row 3 0.5 0.36 = 0.18, row 4
+  // -2 0.01 0.24 - 0.01 0.16 = -0.0064; plus 0.3 in all and del_1e-02_inf.
+  // fixedload: A row 3 0.5, B row 2 0.005, each plus 0.3 as load.
+  // masked = 2 f (1 - f) (d2 - d1): A row 2 0.5 0.004 = 0.002; B row 3
+  // 0.48 0.5 = 0.24, row 4 0. inbreeding = f (1 - f) (d2 - 2 d1): A row 2
+  // 0.25 0.003 = 0.00075; B row 3 0.24 0.5 = 0.12, row 4 0.24 0.01 =
+  // 0.0024.
   // pi: A rows 1 and 2 segregate, 2 1 3 / 12 / 10 = 0.05 and 2 2 2 / 12 /
   // 10; B rows 3 and 4, 2 3 2 / 20 / 10 = 0.06 each.
   // dxy per row f (1 - g) + g (1 - f): 0.25, 0.5, 0.4, 0.4, over 10; fst of
@@ -215,9 +225,10 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
   m.c.clamped = 2;
   m.c.lost = {4, 1, 2, 1, 0};
   m.c.fixed = {1, 0, 0, 1, 0};
+  m.c.fixedd2 = {0.3, 0, 0, 0.3, 0};
   longsums r;
   sumsetup(r, d.k, 1 + m.cl.nclass);
-  longsum(m.t, m.pl, m.cl, m.p.len, &r);
+  longsum(m.t, m.pl, m.cl, m.c, m.p.len, &r);
   std::string name = tmpname("dfetable");
   tableout o = {fopen(name.c_str(), "w")};
   quietly([&] { longrow(o, 7, m.pl, m.cl, m.c, r, 1); });
@@ -241,11 +252,18 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
       {"A", ".", db, "mean", NAN},          {"A", ".", "all", "theta", 2 / (10 * 11.0 / 6)},
       {"A", ".", ds, "theta", 1 / (10 * 11.0 / 6)},
       {"A", ".", db, "alleles", 2},         {"A", ".", ds, "homs", 0.25},
-      {"A", ".", "all", "load", 0.50175},   {"A", ".", n, "load", 0},
-      {"A", ".", ds, "load", 0.00175},      {"A", ".", db, "load", 0.5},
-      {"A", ".", be, "load", 0},            {"B", ".", "all", "load", 0.1786},
-      {"B", ".", ds, "load", 0.005},        {"B", ".", db, "load", 0.18},
-      {"B", ".", be, "load", -0.0064},      {"B", ".", be, "mean", 0.4},
+      {"A", ".", "all", "load", 0.80175},   {"A", ".", n, "load", 0},
+      {"A", ".", ds, "load", 0.00175},      {"A", ".", db, "load", 0.8},
+      {"A", ".", be, "load", 0},            {"B", ".", "all", "load", 0.4786},
+      {"B", ".", ds, "load", 0.005},        {"B", ".", db, "load", 0.48},
+      {"B", ".", be, "load", -0.0064},      {"A", ".", "all", "fixedload", 0.8},
+      {"A", ".", ds, "fixedload", 0},       {"A", ".", db, "fixedload", 0.8},
+      {"B", ".", "all", "fixedload", 0.305}, {"B", ".", ds, "fixedload", 0.005},
+      {"B", ".", db, "fixedload", 0.3},     {"A", ".", "all", "masked", 0.002},
+      {"A", ".", db, "masked", 0},          {"B", ".", "all", "masked", 0.24},
+      {"B", ".", db, "masked", 0.24},       {"B", ".", be, "masked", 0},
+      {"A", ".", "all", "inbreeding", 0.00075}, {"B", ".", "all", "inbreeding", 0.1224},
+      {"B", ".", be, "inbreeding", 0.0024}, {"B", ".", be, "mean", 0.4},
       {"B", ".", be, "homs", 0.16},         {"B", ".", "all", "alleles", 4},
       {"A", "B", "all", "dxy", 0.155},      {"A", "B", n, "dxy", 0.025},
       {"A", "B", ds, "dxy", 0.05},          {"A", "B", be, "dxy", 0.04},
@@ -257,9 +275,9 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
       {"A", "B", ds, "recburd", 0},         {"B", "A", ds, "recburd", 1.0 / 12},
       {"B", "A", be, "recburd", 0.01},      {"B", "A", "all", "recburd", 0.1 / 1.2 + 0.01},
   };
-  // The run's 2 + 1 + 2 x 5 rows; per deme its size and 7 statistics in 5
+  // The run's 2 + 1 + 2 x 5 rows; per deme its size and 10 statistics in 5
   // classes; per ordered pair 4 statistics in 5 classes.
-  ASSERT_EQ(lines.size(), 13u + 2 * (1 + 7 * 5) + 2 * 4 * 5);
+  ASSERT_EQ(lines.size(), 13u + 2 * (1 + 10 * 5) + 2 * 4 * 5);
   std::map<std::string, std::string> got;
   for (const std::string &l : lines) {
     std::vector<std::string> x = fields(l);
@@ -304,13 +322,13 @@ struct meanse {
 };
 
 meanse average(const std::vector<longtable> &runs, const std::string &stat,
-               const std::string &cls = "all")
+               const std::string &cls = "all", const std::string &minus = "")
 {
   double s = 0, ss = 0, n = (double)runs.size();
   for (const longtable &t : runs) {
     double x = 0;
     for (int g : t.gens)
-      x += t.at(g, "A", ".", stat, cls);
+      x += t.at(g, "A", ".", stat, cls) - (minus.empty() ? 0.0 : t.at(g, "A", ".", minus, cls));
     x /= (double)t.gens.size();
     s += x;
     ss += x * x;
@@ -477,7 +495,9 @@ TEST(graphdfe, GammaDfeMatchesThePoissonRandomField)
   // 2.5e-4 (theta 0.1 per site), a DFE of 30 % neutral and 70 % gamma of
   // mean -0.02 and shape 0.3, all h 0.5: n |s| has mean 4, from far below 1
   // to beyond 50. Expected, with the PRF above integrated over the gamma:
-  //   pi = 2 n mu (0.3 + 0.7 E pik(n |s|)), load = 2 mu len 0.7 E lk(n |s|).
+  //   pi = 2 n mu (0.3 + 0.7 E pik(n |s|)), load = 2 mu len 0.7 E lk(n |s|),
+  // the load of the segregating rows: load less fixedload (which grows by
+  // every fixation and is no part of the field's equilibrium).
   // 2000 generations before the first row (a neutral locus is then within
   // e^{-10} of its equilibrium), rows at 0 to 2000; 40 replicates, each its
   // average over its 21 rows. Tolerance: the Student t bound of the two
@@ -499,17 +519,17 @@ TEST(graphdfe, GammaDfeMatchesThePoissonRandomField)
   double gpi = overgamma(n, mean, shape, pik, &epi), gload = overgamma(n, mean, shape, lk, &eload);
   double theta = 2.0 * n * p.mu;
   struct cmp {
-    const char *stat;
+    const char *stat, *minus;
     double want, quad, model;
   } cmps[] = {
-      {"pi", theta * (0.3 + 0.7 * gpi), theta * 0.7 * epi, theta * 0.7 * gpi * 2.0 / n},
-      {"load", 2 * p.mu * p.len * 0.7 * gload, 2 * p.mu * p.len * 0.7 * eload,
+      {"pi", "", theta * (0.3 + 0.7 * gpi), theta * 0.7 * epi, theta * 0.7 * gpi * 2.0 / n},
+      {"load", "fixedload", 2 * p.mu * p.len * 0.7 * gload, 2 * p.mu * p.len * 0.7 * eload,
        2 * p.mu * p.len * 0.7 * gload * 2.0 / n},
   };
   std::vector<longtable> runs = replicates(run, reps, 7000, "prf");
   double bound = tbound(2, reps - 1.0, 1e-4);
   for (const cmp &c : cmps) {
-    meanse m = average(runs, c.stat);
+    meanse m = average(runs, c.stat, "all", c.minus);
     EXPECT_LE(std::fabs(m.mean - c.want), bound * m.se + c.quad + c.model)
         << c.stat << ": expected " << c.want << ", mean " << m.mean << " +- " << m.se;
     EXPECT_LT(c.quad, 1e-6 * c.want) << c.stat;
@@ -755,4 +775,182 @@ TEST(graphdfecli, BuiltinRunWithANamedDfeWritesItsClassesAndEffects)
   EXPECT_TRUE(m.back().rfind("# end rows=", 0) == 0) << m.back();
   unlink(out.c_str());
   unlink(muts.c_str());
+}
+
+namespace
+{
+// Draws whose binomial counts are scripted (then a failure), no new
+// mutations, and no draw of s.
+struct scriptcounts {
+  std::vector<int> out;
+  size_t next = 0;
+  int binom(int, double)
+  {
+    if (next >= out.size()) {
+      ADD_FAILURE() << "an unscripted binomial draw";
+      return 0;
+    }
+    return out[next++];
+  }
+  double poiss(double) { return 0.0; }
+  double unit() { return 0.5; }
+  double gamma(double, double) { return 0.0; }
+  double exponential(double) { return 0.0; }
+  double normal(double, double) { return 0.0; }
+  double uniform(double lo, double) { return lo; }
+  double lognormal(double, double) { return 0.0; }
+};
+
+// The long table's value of one statistic of deme A (or B) in class all
+// from model m's present step.
+double statof(graph &m, const char *deme, const char *stat)
+{
+  longsums r;
+  sumsetup(r, m.p.d->k, 1 + m.cl.nclass);
+  longsum(m.t, m.pl, m.cl, m.c, m.p.len, &r);
+  std::string name = tmpname("loadrow");
+  tableout o = {fopen(name.c_str(), "w")};
+  quietly([&] { longrow(o, 1, m.pl, m.cl, m.c, r, m.pl.gen); });
+  fclose(o.f);
+  double v = NAN;
+  for (const std::string &l : split(slurp(name), '\n')) {
+    std::vector<std::string> x = fields(l);
+    if (x[3] == deme && x[5] == "all" && x[6] == stat) v = atof(x[7].c_str());
+  }
+  unlink(name.c_str());
+  return v;
+}
+} // namespace
+
+TEST(graphload, EveryLoadFromTheFitnessesSelectionUses)
+{
+  // One deme of 4 chromosomes, len 1; each case one row at count c, and
+  // load, fixedload, masked, inbreeding worked out by hand from d2 = 1 -
+  // max(0, 1 + s), d1 = 1 - max(0, 1 + h s) at f = c / 4:
+  //   s -5, h 0.5, f 0.5: d2 = d1 = 1 (both clamped): load 2 0.25 + 0.25 =
+  //     0.75, no more than the whole fitness (the raw s gave 2.5), masked 0,
+  //     inbreeding 0.25 (1 - 2) = -0.25;
+  //   s -1.2, h 0, f 1: d2 1, d1 0: load = fixedload = 1, masked 0;
+  //   s -0.1, h 0.2, f 0.25: d2 0.1, d1 0.02: load 2 0.02 0.1875 + 0.1
+  //     0.0625 = 0.01375, masked 2 0.1875 0.08 = 0.03, inbreeding 0.1875
+  //     0.06 = 0.01125;
+  //   s 0.2, h 0.5, f 0.75 (beneficial): d2 -0.2, d1 -0.1: load -2 0.1
+  //     0.1875 - 0.2 0.5625 = -0.15, masked 2 0.1875 (-0.1) = -0.0375.
+  struct lcase {
+    double s, h;
+    int c;
+    double load, fixedload, masked, inbreeding;
+  } cases[] = {{-5, 0.5, 2, 0.75, 0, 0, -0.25},
+               {-1.2, 0, 4, 1, 1, 0, 0},
+               {-0.1, 0.2, 1, 0.01375, 0, 0.03, 0.01125},
+               {0.2, 0.5, 3, -0.15, 0, -0.0375, 0.1875 * (-0.2 + 0.2)}};
+  demog d = graphof("time_units: generations\ndemes: [{name: A, epochs: [{start_size: 2}]}]\n");
+  for (const lcase &c : cases) {
+    std::shared_ptr<const dfe> fx = parsedfe(point(c.s, c.h));
+    graph m;
+    graphsetup(m, &d, 0.0, 0.0, 0.0, 1, fx.get());
+    planstep(m.pl, 0, 1);
+    m.t.n = 1;
+    rowcounts(m.t, 0)[0] = c.c;
+    m.t.s[0] = c.s;
+    m.t.h[0] = c.h;
+    double want[4] = {c.load, c.fixedload, c.masked, c.inbreeding};
+    const char *stats[4] = {"load", "fixedload", "masked", "inbreeding"};
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(statof(m, "A", stats[k]), want[k], 1e-12) << c.s << " " << stats[k];
+  }
+}
+
+TEST(graphload, LoadGoesOnAcrossTheRemovalOfARowFixedEverywhere)
+{
+  // Demes A and B of 10 chromosomes, one row of s -0.1, h 0.5 (d2 0.1, d1
+  // 0.05) at counts 9 and 8. Step 1 draws 10 and 9: fixed in A only, it
+  // stays; A's load and fixedload are d2 = 0.1, B's 2 0.05 0.09 + 0.1 0.81.
+  // Step 2 draws 10 and 10: fixed in both, it leaves the table and is
+  // counted; both demes carry its d2 on, so A's load stays 0.1 and B's
+  // becomes 0.1, all of it fixed.
+  demog d = graphof("time_units: generations\ndemes:\n"
+                    "  - {name: A, epochs: [{start_size: 5}]}\n"
+                    "  - {name: B, epochs: [{start_size: 5}]}\n");
+  std::shared_ptr<const dfe> fx = parsedfe(point(-0.1, 0.5));
+  graph m;
+  graphsetup(m, &d, 0.0, 0.0, 0.0, 1, fx.get());
+  planstep(m.pl, -2, 1);
+  m.t.n = 1;
+  rowcounts(m.t, 0)[0] = 9;
+  rowcounts(m.t, 0)[1] = 8;
+  m.t.s[0] = -0.1;
+  m.t.h[0] = 0.5;
+  scriptcounts dr{{10, 9, 10, 10}};
+  graphstep(m, -1, 1, dr);
+  ASSERT_EQ(m.t.n, 1);
+  EXPECT_NEAR(statof(m, "A", "load"), 0.1, 1e-15);
+  EXPECT_NEAR(statof(m, "A", "fixedload"), 0.1, 1e-15);
+  EXPECT_NEAR(statof(m, "B", "load"), 2 * 0.05 * 0.09 + 0.1 * 0.81, 1e-15);
+  EXPECT_EQ(statof(m, "B", "fixedload"), 0.0);
+  graphstep(m, 0, 1, dr);
+  ASSERT_EQ(m.t.n, 0);
+  EXPECT_EQ(m.c.fixmuts, 1);
+  for (const char *deme : {"A", "B"}) {
+    EXPECT_NEAR(statof(m, deme, "load"), 0.1, 1e-15) << deme;
+    EXPECT_NEAR(statof(m, deme, "fixedload"), 0.1, 1e-15) << deme;
+  }
+}
+
+TEST(graphload, RecessiveLethalsInbreedingLoadMatchesThePoissonRandomField)
+{
+  // Recessive lethals (s -1, h 0: d2 = 1, d1 = 0, so the inbreeding load is
+  // sum f (1 - f)) in one deme of n = 2000 chromosomes, mu 1e-4 over 1000
+  // bp. Rows are independent (no compound heterozygotes), so each new row
+  // (n mu len a generation, at frequency 1/n) follows the diffusion with
+  // drift -x^2 (1 - x), variance x (1 - x) / n: scale density psi(x) =
+  // exp(n x^2), and the expected time at x of a new row G(x) = 2 (S(1) -
+  // S(x)) / (S(1) x (1 - x) psi(x)), S the integral of psi. Then
+  //   E[B] = n mu len int G(x) x (1 - x) dx
+  //        = 2 n mu len int_0^1 e^{-n x^2} int_x^1 e^{n (y^2 - 1)} dy / int_0^1 e^{n (y^2 - 1)} dy dx,
+  // about mu len sqrt(pi n) = 7.93 (the one-locus equilibrium q = sqrt(u),
+  // with recurrent mutation into one allele, is another model). Worked out
+  // by the trapezoid rule on 2^16 intervals (the integrands are smooth on
+  // [0, 1]; halving the step changes the value by under 1e-9 relative).
+  // 40 replicates of 2000 generations, each averaged over its rows at 500
+  // to 2000 (a row lives some sqrt(n) generations: equilibrium long before);
+  // tolerance: Student t at 1e-4 times the standard error, plus 2 % for the
+  // diffusion (its error here is O(1 / sqrt(n)) of the selected rows; the
+  // runs' mean was 1.0 % below it, 7.848 +- 0.014 against 7.927).
+  const int n = 2000, steps = 1 << 16;
+  const double mu = 1e-4, len = 1000;
+  std::vector<double> tail(steps + 1); // int_x^1 e^{n (y^2 - 1)} dy on the grid
+  double h = 1.0 / steps;
+  for (int i = steps - 1; i >= 0; --i) {
+    double a = i * h, b = a + h;
+    tail[(size_t)i] = tail[(size_t)i + 1] + h / 2 * (exp(n * (a * a - 1)) + exp(n * (b * b - 1)));
+  }
+  double in = 0;
+  for (int i = 0; i <= steps; ++i) {
+    double x = i * h, f = exp(-n * x * x) * tail[(size_t)i] / tail[0];
+    in += (i == 0 || i == steps ? 0.5 : 1.0) * f * h;
+  }
+  double want = 2 * n * mu * len * in;
+  EXPECT_NEAR(want, mu * len * sqrt(M_PI * n), 0.01 * want);
+
+  params p = nine(mu, 0.0, 0.5, (int)len, 2000, 0, 1, 1);
+  std::vector<longtable> runs = replicates(
+      graphspec(p, onedeme(n / 2, 2000), parsedfe(point(-1, 0))), 40, 11000, "lethal");
+  double s = 0, ss = 0;
+  for (const longtable &t : runs) {
+    double x = 0;
+    int k = 0;
+    for (int g : t.gens)
+      if (g >= 500) {
+        x += t.at(g, "A", ".", "inbreeding", "all");
+        ++k;
+      }
+    x /= k;
+    s += x;
+    ss += x * x;
+  }
+  double r = (double)runs.size(), mean = s / r;
+  double se = std::sqrt(std::max(ss - s * s / r, 0.0) / (r - 1) / r);
+  EXPECT_LE(std::fabs(mean - want), tbound(1, r - 1, 1e-4) * se + 0.02 * want)
+      << "inbreeding " << mean << " +- " << se << ", expected " << want;
 }

@@ -105,8 +105,17 @@ template <bool fx> void graphdrop(graph &m, int64_t i, bool lost)
   rowtable &t = m.t;
   if constexpr (fx) {
     int64_t *by = lost ? m.c.lost.data() : m.c.fixed.data();
+    size_t cl = 1 + (size_t)dfeclass(*m.p.fx, t.s[(size_t)i]);
     by[0]++;
-    by[1 + dfeclass(*m.p.fx, t.s[(size_t)i])]++;
+    by[cl]++;
+    if (!lost) {
+      // Every living deme goes on carrying the load of a mutation fixed in
+      // all of them.
+      double d2, d1;
+      longfit(t.s[(size_t)i], t.h[(size_t)i], &d2, &d1);
+      m.c.fixedd2[0] += d2;
+      m.c.fixedd2[cl] += d2;
+    }
   }
   if (!lost) m.c.fixmuts++;
   rowremove<fx>(t, i);

@@ -18,13 +18,15 @@ void countsetup(longcounts &c, const longclasses &cl)
   c = longcounts();
   c.lost.assign(1 + (size_t)cl.nclass, 0);
   c.fixed.assign(1 + (size_t)cl.nclass, 0);
+  c.fixedd2.assign(1 + (size_t)cl.nclass, 0.0);
 }
 
 void sumsetup(longsums &r, int k, int nc)
 {
   size_t u = (size_t)k, c = (size_t)nc;
   r.seg.assign(c * u, 0);
-  for (std::vector<double> *v : {&r.pi, &r.theta, &r.mean, &r.alleles, &r.homs, &r.load})
+  for (std::vector<double> *v : {&r.pi, &r.theta, &r.mean, &r.alleles, &r.homs, &r.load,
+                                 &r.fixedload, &r.masked, &r.inbreeding})
     v->assign(c * u, 0.0);
   for (std::vector<double> *v : {&r.dxy, &r.add, &r.rec})
     v->assign(c * u * u, 0.0);
@@ -53,7 +55,8 @@ double harmonic(int n)
 // (n_j (n_j - 1)). Divided by len once, at the end. Each row's terms go to
 // class 0 and, with a DFE, to its own class: class 0 sums them in row
 // order, as a run without a DFE does.
-void longsum(const rowtable &t, const plan &pl, const longclasses &cl, int len, longsums *r)
+void longsum(const rowtable &t, const plan &pl, const longclasses &cl, const longcounts &cnt,
+             int len, longsums *r)
 {
   const int nl = pl.nlive;
   const size_t k = (size_t)pl.d->k, nc = 1 + (size_t)cl.nclass;
@@ -61,7 +64,10 @@ void longsum(const rowtable &t, const plan &pl, const longclasses &cl, int len, 
     for (size_t a = 0; a < (size_t)nl; ++a) {
       size_t x = c * k + a;
       r->seg[x] = 0;
-      r->pi[x] = r->mean[x] = r->alleles[x] = r->homs[x] = r->load[x] = 0.0;
+      r->pi[x] = r->mean[x] = r->alleles[x] = r->homs[x] = 0.0;
+      // The mutations removed as fixed everywhere, carried by every deme.
+      r->load[x] = r->fixedload[x] = cnt.fixedd2.empty() ? 0.0 : cnt.fixedd2[c];
+      r->masked[x] = r->inbreeding[x] = 0.0;
       for (size_t b = 0; b < (size_t)nl; ++b)
         r->dxy[x * k + b] = r->add[x * k + b] = r->rec[x * k + b] = 0.0;
     }
@@ -72,8 +78,10 @@ void longsum(const rowtable &t, const plan &pl, const longclasses &cl, int len, 
   const bool fx = cl.fx != nullptr;
   for (int64_t i = 0; i < t.n; ++i) {
     const int *c = rowcounts(t, i);
-    // The row's class slot besides class 0; its effect, for the load.
-    double s = fx ? t.s[(size_t)i] : 0.0, h = fx ? t.h[(size_t)i] : 0.0;
+    // The row's class slot besides class 0; its losses of fitness, for
+    // the loads.
+    double s = fx ? t.s[(size_t)i] : 0.0, d2 = 0.0, d1 = 0.0;
+    if (fx) longfit(s, t.h[(size_t)i], &d2, &d1);
     size_t rc = fx ? 1 + (size_t)dfeclass(*cl.fx, s) : 0;
     for (size_t a = 0; a < (size_t)nl; ++a) {
       int j = live[a], cj = c[j], nj = n[j];
@@ -81,7 +89,9 @@ void longsum(const rowtable &t, const plan &pl, const longclasses &cl, int len, 
       bool seg = 0 < cj && cj < nj;
       double pi = seg ? ((double)(nj - cj) * (2.0 * dc)) / (dn * (double)(nj - 1)) : 0.0;
       double hj = ((double)(cj - 1) * dc) / ((double)(nj - 1) * dn);
-      double load = fx ? -((2.0 * h) * s * (f * (1.0 - f)) + s * (f * f)) : 0.0;
+      double het = f * (1.0 - f), load = 2.0 * d1 * het + d2 * (f * f);
+      double fixload = cj == nj ? d2 : 0.0, masked = 2.0 * het * (d2 - d1),
+             inbred = het * (d2 - 2.0 * d1);
       for (size_t x : {a, rc * k + a}) {
         if (seg) {
           r->seg[x]++;
@@ -91,6 +101,9 @@ void longsum(const rowtable &t, const plan &pl, const longclasses &cl, int len, 
         r->alleles[x] += 2.0 * f;
         r->homs[x] += f * f;
         r->load[x] += load;
+        r->fixedload[x] += fixload;
+        r->masked[x] += masked;
+        r->inbreeding[x] += inbred;
         if (!fx) break;
       }
       for (size_t b = 0; b < (size_t)nl; ++b) {

@@ -15,6 +15,7 @@
 #include "sim/demog/plan.h"
 #include "sim/input/dfe.h"
 #include "sim/long/rows.h"
+#include "sim/selection.h"
 
 // The classes the statistics are split by: class 0 is all rows, and with a
 // DFE class 1 + c the rows of class c of s (dfeclass), named in names
@@ -30,12 +31,28 @@ longclasses longclassesof(const dfe *fx);
 
 // A run's counters, by class where they have one (slot 0 all, slot 1 + c
 // class c): mutations introduced, fixed in every living deme, clamped at
-// birth (a fitness below 0 at their step's speed-up), and lost and fixed
-// by class.
+// birth (a fitness below 0 at their step's speed-up), lost and fixed by
+// class, and with a DFE the sum of d2 (longfit) of the mutations removed
+// as fixed in every living deme, by class. That sum is the load every
+// living deme carries from them: a deme alive at their removal carried
+// them, and a deme born later descends from demes that did.
 struct longcounts {
   int64_t totmuts = 0, fixmuts = 0, clamped = 0;
   std::vector<int64_t> lost, fixed;
+  std::vector<double> fixedd2;
 };
+
+// The losses of fitness of a mutation of selection coefficient s and
+// dominance h, unscaled, as selection forms its fitnesses (rowfit at
+// speed-up 1: a fitness below 0 set to 0): d2 = 1 - max(0, 1 + s) of the
+// derived homozygote, d1 = 1 - max(0, 1 + h s) of the heterozygote.
+inline void longfit(double s, double h, double *d2, double *d1)
+{
+  double w2, w1;
+  rowfit(s, h, 1.0, &w2, &w1);
+  *d2 = 1.0 - w2;
+  *d1 = 1.0 - w1;
+}
 
 // Counters of a run with these classes, all 0.
 void countsetup(longcounts &c, const longclasses &cl);
@@ -45,7 +62,8 @@ void countsetup(longcounts &c, const longclasses &cl);
 // ordered pair (a, b) at (c * k + a) * k + b.
 struct longsums {
   std::vector<int64_t> seg;                                 // 0 < count < size
-  std::vector<double> pi, theta, mean, alleles, homs, load; // per deme
+  std::vector<double> pi, theta, mean, alleles, homs;       // per deme
+  std::vector<double> load, fixedload, masked, inbreeding; // per deme, with a DFE
   std::vector<double> dxy, add, rec;                        // per ordered pair
   std::vector<int> hn;                                      // by deme: the size of the harmonic sum
   std::vector<double> hsum;                                 // kept, and its value
@@ -62,9 +80,19 @@ void sumsetup(longsums &r, int k, int nc = 1);
 double harmonic(int n);
 
 // The sums of the rows of t, whose counts are out of the plan's sizes (in
-// chromosomes: each size times the plan's unit), on
-// a locus of len base pairs, in all and by class. load, summed with a DFE
-// only, is each row's expected fitness reduction of a genome against one
-// without derived alleles, -(2 h s f (1 - f) + s f^2), with the row's
-// unscaled s and h, summed over the rows (not divided by len).
-void longsum(const rowtable &t, const plan &pl, const longclasses &cl, int len, longsums *r);
+// chromosomes: each size times the plan's unit), on a locus of len base
+// pairs, in all and by class. With a DFE (c's counters), the loads of a
+// diploid individual, summed over the locus (not divided by len), relative
+// to the ancestral genotype, from each row's d2 and d1 (longfit) at its
+// frequency f in the deme:
+//   load       the expressed load, sum of 2 d1 f (1 - f) + d2 f^2, derived
+//              alleles fixed in the deme included, and those removed as
+//              fixed in every deme (c.fixedd2);
+//   fixedload  the part of load from alleles fixed in the deme;
+//   masked     what an individual's heterozygous sites would lose more as
+//              homozygotes, on average sum of 2 f (1 - f) (d2 - d1);
+//   inbreeding the inbreeding load, sum of f (1 - f) (d2 - 2 d1), in haploid
+//              lethal equivalents (Morton, Crow and Muller's B).
+// A beneficial row's d2 and d1 are below 0: its contributions are negative.
+void longsum(const rowtable &t, const plan &pl, const longclasses &cl, const longcounts &c,
+             int len, longsums *r);

@@ -71,7 +71,11 @@ void longrow(tableout &o, int64_t seed, const plan &pl, const longclasses &cl,
       putnum(keys, name, ".", cls(y), "mean", r.mean[x]);
       putnum(keys, name, ".", cls(y), "alleles", r.alleles[x]);
       putnum(keys, name, ".", cls(y), "homs", r.homs[x]);
-      if (fx) putnum(keys, name, ".", cls(y), "load", r.load[x]);
+      if (!fx) continue;
+      putnum(keys, name, ".", cls(y), "load", r.load[x]);
+      putnum(keys, name, ".", cls(y), "fixedload", r.fixedload[x]);
+      putnum(keys, name, ".", cls(y), "masked", r.masked[x]);
+      putnum(keys, name, ".", cls(y), "inbreeding", r.inbreeding[x]);
     }
   }
   for (size_t a = 0; a < (size_t)pl.nlive; ++a)
