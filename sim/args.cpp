@@ -13,6 +13,7 @@
 #include "lib/base/fatal.h"
 #include "sim/builtin/schedule.h"
 #include "sim/mutfile.h"
+#include "sim/quote.h"
 #include "version.h"
 
 static const char usage[] =
@@ -36,7 +37,9 @@ static const char arghelp[] =
     "                       fast: the same model on pcg64 and Boost's samplers, many times\n"
     "                       faster, the same in distribution but not draw for draw\n"
     "  --mutations FILE     also write every live mutation at the end of the run, one line\n"
-    "                       each: gen count0 count1 size0 size1 origin (tab-separated)\n"
+    "                       each (tab-separated): gen count0 count1 size0 size1 origin;\n"
+    "                       with --demes or --dfe: gen origin, with --dfe s h, then\n"
+    "                       count_DEME size_DEME for each deme\n"
     "  --mutations-at G1,G2,...\n"
     "                       and at these scheduled generations when the run visits them\n"
     "  --demes FILE         run the Demes graph in FILE (YAML) instead of the built-in\n"
@@ -150,13 +153,14 @@ static bool getint(const char *prog, const char *name, const char *arg, int *v)
   bool whole;
   double r;
   if (!decimal(arg, &whole) || !whole || !cread(arg, &r)) {
-    fprintf(stderr, "%s: %s: '%s' is not an integer\n", prog, name, arg);
+    fprintf(stderr, "%s: %s: '%s' is not an integer\n", prog, name, quoted(arg).c_str());
     return false;
   }
   // Exact: an integer in the 32-bit range is a double, and strtod rounds
   // correctly.
   if (!(r >= INT_MIN && r <= INT_MAX)) {
-    fprintf(stderr, "%s: %s: %s is out of the range of a 32-bit integer\n", prog, name, arg);
+    fprintf(stderr, "%s: %s: %s is out of the range of a 32-bit integer\n", prog, name,
+            quoted(arg).c_str());
     return false;
   }
   *v = (int)r;
@@ -169,11 +173,11 @@ static bool getdouble(const char *prog, const char *name, const char *arg, doubl
   bool whole;
   bool all = cread(arg, v);
   if (all && !std::isfinite(*v)) {
-    fprintf(stderr, "%s: %s: %s is not a finite number\n", prog, name, arg);
+    fprintf(stderr, "%s: %s: %s is not a finite number\n", prog, name, quoted(arg).c_str());
     return false;
   }
   if (!all || !decimal(arg, &whole)) {
-    fprintf(stderr, "%s: %s: '%s' is not a decimal number\n", prog, name, arg);
+    fprintf(stderr, "%s: %s: '%s' is not a decimal number\n", prog, name, quoted(arg).c_str());
     return false;
   }
   return true;
@@ -187,14 +191,14 @@ bool getseed(const char *prog, const char *name, const char *arg, int64_t *seed)
   errno = 0;
   long long x = strtoll(arg, &end, 10);
   if (errno == ERANGE || end == arg || *end != '\0') {
-    fprintf(stderr, "%s: %s: %s is not a 64-bit integer\n", prog, name, arg);
+    fprintf(stderr, "%s: %s: %s is not a 64-bit integer\n", prog, name, quoted(arg).c_str());
     return false;
   }
   if (x > (1LL << 53) || x < -(1LL << 53)) {
     fprintf(stderr,
             "%s: %s: %s is beyond 2^53 in magnitude, where spreadsheets, R and awk round "
             "numbers; use a smaller seed\n",
-            prog, name, arg);
+            prog, name, quoted(arg).c_str());
     return false;
   }
   *seed = (int64_t)x;
@@ -212,7 +216,7 @@ bool getnumbers(const char *prog, char **a, params *p)
   // A negative rate or length would run to an all-zero table that looks
   // like a result.
   if (p->mu < 0.0) {
-    fprintf(stderr, "%s: mu: %s is below 0\n", prog, a[0]);
+    fprintf(stderr, "%s: mu: %s is below 0\n", prog, quoted(a[0]).c_str());
     return false;
   }
   if (p->len < 0) {
@@ -248,7 +252,7 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
     const char *a = argv[(*i)++];
     if (strcmp(a, "--") == 0) break;
     if (a[1] != '-') {
-      fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, a, prog);
+      fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, quoted(a).c_str(), prog);
       return 2;
     }
     const char *eq = strchr(a, '=');
@@ -256,7 +260,7 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
     bool takes = name == "--engine" || (name == "--seed" && !seedfirst) || name == "--mutations" ||
                  name == "--mutations-at" || name == "--demes" || name == "--dfe";
     if (!takes && eq) {
-      fprintf(stderr, "%s: %s: takes no value\n", prog, name.c_str());
+      fprintf(stderr, "%s: %s: takes no value\n", prog, quoted(name.c_str()).c_str());
       return 2;
     }
     const char *val = nullptr;
@@ -292,7 +296,7 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
       else if (strcmp(val, "fast") == 0)
         c->eng = engine::fast;
       else {
-        fprintf(stderr, "%s: --engine: %s is neither exact nor fast\n", prog, val);
+        fprintf(stderr, "%s: --engine: %s is neither exact nor fast\n", prog, quoted(val).c_str());
         return 2;
       }
     } else if (name == "--seed" && !seedfirst) {
@@ -303,7 +307,8 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
     } else if (name == "--mutations-at") {
       if (!readgens(prog, "--mutations-at", val, &c->mutat)) return 2;
     } else {
-      fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, name.c_str(), prog);
+      fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, quoted(name.c_str()).c_str(),
+              prog);
       return 2;
     }
   }
@@ -360,15 +365,16 @@ int getargs(int argc, char **argv, cmdargs *c, int seedfirst)
   if (argc - i > 9) {
     const char *a = argv[10];
     if (optionlike(a))
-      fprintf(stderr, "%s: %s: options go before the arguments\n", prog, a);
+      fprintf(stderr, "%s: %s: options go before the arguments\n", prog, quoted(a).c_str());
     else
-      fprintf(stderr, "%s: %s: an argument after outfile %s\n", prog, a, p->outname);
+      fprintf(stderr, "%s: %s: an argument after outfile %s\n", prog, quoted(a).c_str(),
+              quoted(p->outname).c_str());
     return 2;
   }
   // With a DFE the run's s would be a second, unused selection coefficient.
   if (c->dfe && p->s != 0.0) {
     fprintf(stderr, "%s: s: %s with --dfe: the DFE gives each mutation its s; s must be 0\n",
-            prog, argv[2]);
+            prog, quoted(argv[2]).c_str());
     return 2;
   }
   return -1;

@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "scheduled.h"
+#include "sim/quote.h"
+#include "sim/scheduled.h"
 
 bool readgens(const char *prog, const char *opt, const char *arg, std::vector<int> *gens)
 {
@@ -19,12 +20,12 @@ bool readgens(const char *prog, const char *opt, const char *arg, std::vector<in
     bool number = end != p && (*p == '-' || (*p >= '0' && *p <= '9'));
     if (!number || (*end != ',' && *end != '\0')) {
       fprintf(stderr, "%s: %s: '%s' is not a comma-separated list of generations\n", prog, opt,
-              arg);
+              quoted(arg).c_str());
       return false;
     }
     if (errno == ERANGE || g < INT_MIN || g > INT_MAX) {
-      fprintf(stderr, "%s: %s: %.*s is out of the range of a 32-bit integer\n", prog, opt,
-              (int)(end - p), p);
+      fprintf(stderr, "%s: %s: %s is out of the range of a 32-bit integer\n", prog, opt,
+              quoted(std::string(p, (size_t)(end - p)).c_str()).c_str());
       return false;
     }
     gens->push_back((int)g);

@@ -120,7 +120,9 @@ struct builtinrunner {
   void setup(const runspec &r, int64_t seed)
   {
     const params &p = r.p;
-    builtinsetup(b, seed, p.mu, p.s, p.dom, p.len, p.burnin1, p.burnin2, p.speedup1, p.speedup2);
+    // The fast engine's table grows; the exact engine's holds maxmuts rows.
+    builtinsetup(b, seed, p.mu, p.s, p.dom, p.len, p.burnin1, p.burnin2, p.speedup1, p.speedup2,
+                 r.eng == engine::fast);
   }
   void header(tableout &o) const
   {

@@ -1,12 +1,16 @@
 #include "sim/setup.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "lib/exact/draws.h"
+#include "sim/builtin/drift.h"
 #include "sim/builtin/schedule.h"
 #include "sim/builtindemog.h"
 #include "sim/demog/demog.h"
@@ -14,6 +18,7 @@
 #include "sim/input/demesjson.h"
 #include "sim/input/dfe.h"
 #include "sim/mutfile.h"
+#include "sim/quote.h"
 #include "sim/selection.h"
 
 namespace
@@ -139,6 +144,99 @@ int printresolved(const char *prog, const char *path)
   return 0;
 }
 
+// The most new mutations one step of r is expected to introduce in one
+// deme (population), the deme and the generation: each visited step's
+// mean is its size divided by the speed-up times len (speed mu), as the
+// models form it. A size law is monotone over its epoch, so the largest
+// mean of an epoch is at its first or last visited step.
+double mostnew(const runspec &r, int *gen, std::string *where)
+{
+  const params &p = r.p;
+  timing t = runtiming(p, r.lastgen);
+  visitrun v[2];
+  int nv = visitruns(t, v);
+  double most = -1.0;
+  auto consider = [&](int size, int speed, int64_t g, const std::string &w) {
+    double m = (double)size * ((double)p.len * ((double)speed * p.mu));
+    if (!(m <= most)) {
+      most = m;
+      *gen = (int)g;
+      *where = w;
+    }
+  };
+  for (int k = 0; k < nv; ++k) {
+    if (!r.graph) {
+      // The built-in schedule's sizes grow, but for population 1's fall at
+      // the split and the refounding, after which they grow again.
+      for (int64_t g : {v[k].first, v[k].last}) {
+        int pop[2];
+        tennessen((int)g, pop, v[k].speed);
+        for (int j = 0; j < 2; ++j)
+          consider(pop[j], v[k].speed, g, "population " + std::to_string(j));
+      }
+      continue;
+    }
+    const demog &d = *r.graph;
+    for (int i = 0; i < d.k; ++i)
+      for (int e = d.ep0[(size_t)i]; e < d.ep0[(size_t)i + 1]; ++e) {
+        const demogepoch &ep = d.eps[(size_t)e];
+        int64_t lo = std::max(ep.first, d.born[(size_t)i]);
+        int64_t hi = e + 1 < d.ep0[(size_t)i + 1] ? d.eps[(size_t)e + 1].first - 1 : INT64_MAX;
+        hi = std::min(hi, (int64_t)d.last[(size_t)i]);
+        for (int64_t g : {visitfrom(v[k], lo), visitto(v[k], hi)})
+          if (g >= lo && g <= hi)
+            consider(demogscaled(demogsize(ep, (int)g), v[k].speed), v[k].speed, g,
+                     "deme " + d.names[(size_t)i]);
+      }
+  }
+  return most;
+}
+
+// Whether the mutation table can take the new mutations of every step of
+// r: a step whose new mutations are expected beyond the table's room by
+// far (ten standard deviations of the Poisson count) would stop the run
+// with an overflow, certainly. The exact engine's built-in table holds
+// maxmuts rows; the others grow to the 2^31 - 1 rows a count holds.
+// Otherwise one line naming prog, mu and len, and false.
+bool roomfits(const char *prog, const runspec &r)
+{
+  int gen = 0;
+  std::string where;
+  double most = mostnew(r, &gen, &where);
+  bool exact = !r.graph && r.eng == engine::exact;
+  double room = exact ? (double)maxmuts : (double)INT_MAX;
+  if (most < 0 || most - 10.0 * std::sqrt(most) <= room) return true;
+  fprintf(stderr,
+          "%s: mu: %g with len %d gives about %.3g new mutations in one step (generation %d, %s), "
+          "beyond the %.0f rows the %s holds%s\n",
+          prog, r.p.mu, r.p.len, most, gen, where.c_str(), room,
+          exact ? "exact engine's mutation table" : "mutation table",
+          exact ? "; the fast engine's table grows (--engine fast), as does the general "
+                  "model's (--demes models/tennessen.yaml)"
+                : "");
+  return false;
+}
+
+// Whether the output file named what (of path out, or null) is none of the
+// model files r reads (its --demes file demes, or null, and its DFE's):
+// the run would write over its own input. Otherwise one line naming it.
+bool notamodel(const char *prog, const char *what, const char *out, const char *demes,
+               const runspec &r)
+{
+  struct stat so, sm;
+  if (!out || stat(out, &so) != 0) return true;
+  struct {
+    const char *opt, *path;
+  } models[] = {{"--demes", demes}, {"--dfe", r.effects ? r.dfepath.c_str() : nullptr}};
+  for (const auto &m : models)
+    if (m.path && stat(m.path, &sm) == 0 && so.st_dev == sm.st_dev && so.st_ino == sm.st_ino) {
+      fprintf(stderr, "%s: %s: %s is the %s file %s; it would be overwritten\n", prog, what,
+              quoted(out).c_str(), m.opt, quoted(m.path).c_str());
+      return false;
+    }
+  return true;
+}
+
 // What the environment asks of a run: TWOPOP_NOVECTOR (any value but empty
 // or 0) keeps the exact engine off its vector path.
 void readenv()
@@ -220,7 +318,10 @@ int setup(const cmdargs &a, runspec *r, int seedfirst)
   }
   if (r->effects) r->more += " dfe=" + escapepath(r->dfepath) + " classes=" + dfeedges(*r->effects);
   r->lastgen = r->graph ? r->graph->lastgen : lastgen;
-  if (!checkgens(prog, "--mutations-at", r->mutat, r->lastgen)) return 2;
+  if (!checkgens(prog, "--mutations-at", r->mutat, r->lastgen) || !roomfits(prog, *r)) return 2;
+  if (!notamodel(prog, "outfile", p.outname, a.demes, *r) ||
+      !notamodel(prog, "--mutations", r->mutname, a.demes, *r))
+    return 2;
   if (r->mutname && strcmp(r->mutname, p.outname) == 0) {
     fprintf(stderr, "%s: --mutations: %s is the output table too\n", prog, r->mutname);
     return 2;

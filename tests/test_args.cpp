@@ -40,7 +40,7 @@ static int parse(std::vector<std::string> args, params *p, std::string *err, int
 // The eight numeric arguments with one of them replaced, after --check.
 static std::vector<std::string> with(int k, const std::string &v)
 {
-  std::vector<std::string> a = {"--check", "1e-8", "0", "0.5", "1000", "0", "0", "1", "1", "o"};
+  std::vector<std::string> a = {"--check", "0", "0", "0.5", "1000", "0", "0", "1", "1", "o"};
   a[(size_t)k + 1] = v;
   return a;
 }

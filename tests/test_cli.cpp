@@ -118,24 +118,39 @@ TEST(cli, FailedWriteIsNotSuccess)
   EXPECT_EQ(nlines(r.err), 1);
 }
 
-TEST(cli, HugePoissonDrawOverflowsInsteadOfWrapping)
+TEST(cli, ARunThatMustOverflowIsRefusedBeforeItStarts)
 {
-  // Mean 28948 * 1e5 * 1 is in the billions: past the table and past 2^31.
-  // The same stop on both engines; the fast one's file also has its first
-  // line.
+  // Mean 28948 * 1e5 * 1 new mutations in the first step, and about 1e11 at
+  // the last: past the exact engine's table of 650000 rows and past the
+  // 2^31 - 1 rows any table holds. Refused on both engines (and with a
+  // graph) before a file is made, naming mu, len and the limit.
   std::string out = tmpname("huge");
-  for (const char *eng : {"exact", "fast"}) {
-    result r = run({"--engine", eng, "1", "0", "0.5", "100000", "0", "0", "1", "1", out});
-    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << eng;
-    EXPECT_EQ(r.err, "fatalx:\noverflow\n") << eng;
-    std::string t = slurp(out);
-    if (eng[0] == 'f') {
-      ASSERT_EQ(t.rfind("# twopop ", 0), 0u) << t;
-      t = t.substr(t.find('\n') + 1);
-    }
-    EXPECT_EQ(t, std::string(header1) + header2) << eng;
+  struct hcase {
+    std::vector<std::string> opts;
+    const char *says;
+  } cases[] = {
+      {{"--engine", "exact"},
+       "twopop: mu: 1 with len 100000 gives about 1.05e+11 new mutations in one step (generation "
+       "5921, population 1), beyond the 650000 rows the exact engine's mutation table holds; the "
+       "fast engine's table grows (--engine fast), as does the general model's (--demes "
+       "models/tennessen.yaml)\n"},
+      {{"--engine", "fast"},
+       "twopop: mu: 1 with len 100000 gives about 1.05e+11 new mutations in one step (generation "
+       "5921, population 1), beyond the 2147483647 rows the mutation table holds\n"},
+      {{"--demes", std::string(TWOPOP_MODELS_DIR) + "/tennessen.yaml"},
+       "twopop: mu: 1 with len 100000 gives about 1.05e+11 new mutations in one step (generation "
+       "5921, deme pop1), beyond the 2147483647 rows the mutation table holds\n"},
+  };
+  for (const hcase &c : cases) {
+    std::vector<std::string> a = c.opts;
+    for (const char *x : {"1", "0", "0.5", "100000", "0", "0", "1", "1"})
+      a.push_back(x);
+    a.push_back(out);
+    result r = run(a);
+    EXPECT_TRUE(exited(r, 2)) << c.opts[1];
+    EXPECT_EQ(r.err, c.says);
+    EXPECT_EQ(access(out.c_str(), F_OK), -1) << c.opts[1];
   }
-  unlink(out.c_str());
 }
 
 TEST(cli, ExtremeArgumentsRunCleanly)
@@ -590,4 +605,17 @@ TEST(options, FastEngineTablesSayWhichEngineMadeThem)
   unlink(a.c_str());
   unlink(b.c_str());
   unlink(e.c_str());
+}
+
+TEST(cli, LongArgumentsAreQuotedCut)
+{
+  // A refusal quotes at most 80 bytes of what was given: the first 72 and
+  // the whole length.
+  std::string big(5000, '7');
+  big[0] = 'x';
+  result r = run({"--check", big, "0", "0.5", "1000", "0", "0", "1", "1", "o"});
+  EXPECT_TRUE(exited(r, 2));
+  EXPECT_EQ(r.err, "twopop: mu: '" + big.substr(0, 72) + "... (5000 bytes)' is not a decimal number\n");
+  result h = run({"--help"});
+  EXPECT_NE(h.out.find("count_DEME size_DEME"), std::string::npos);
 }

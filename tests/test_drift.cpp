@@ -11,6 +11,7 @@
 
 #include "lib/exact/draws.h"
 #include "sim/builtin/drift.h"
+#include "sim/builtin/model.h"
 
 // Returns scripted binomial counts and records each (n, p) it was asked
 // for; a Poisson draw is a failure.
@@ -346,4 +347,44 @@ TEST(mutateDeathTest, DrawsBeyondTheFreeRowsOverflow)
   // After the split the second test counts both draws.
   EXPECT_EXIT(mutatewith(1, {3.0, 3.0}, maxmuts - 5), testing::KilledBySignal(SIGABRT),
               "^fatalx:\noverflow\n$");
+}
+
+// Draws that keep every count (a binomial at p gives the count that p is
+// the frequency of, in n) and give the listed Poisson counts.
+struct keepcounts {
+  std::vector<double> out;
+  size_t next = 0;
+  int binom(int n, double p) { return (int)(p * n + 0.5); }
+  double poiss(double) { return next < out.size() ? out[next++] : 0.0; }
+};
+
+TEST(builtinstep, AGrowingTableTakesTheRowsAFixedOneCannot)
+{
+  // Two neutral steps before the split (28948 chromosomes, speed-up 1),
+  // each with 400000 new mutations: 800000 rows after the second, beyond
+  // maxmuts. The fast engine's table doubles and keeps every row; the exact
+  // engine's stops the run.
+  ASSERT_LT(maxmuts, 800000);
+  builtin b;
+  builtinsetup(b, 1, 1e-8, 0.0, 0.5, 1000, 0, 0, 1, 1, true);
+  keepcounts d{{400000, 400000}};
+  builtinstep(b, 0, 1, d);
+  builtinstep(b, 1, 1, d);
+  EXPECT_EQ(b.muts, 800000);
+  EXPECT_EQ(b.cap, 2 * maxmuts);
+  EXPECT_EQ(b.totmuts, 800000);
+  EXPECT_EQ(b.mat[0][2], 0); // the first step's rows kept, in place
+  EXPECT_EQ(b.mat[399999][0], 1);
+  EXPECT_EQ(b.mat[400000][2], 1);
+  EXPECT_EQ(b.mat[799999][1], 1);
+  EXPECT_EXIT(
+      {
+        builtin e;
+        builtinsetup(e, 1, 1e-8, 0.0, 0.5, 1000, 0, 0, 1, 1, false);
+        keepcounts k;
+        k.out.assign(2, 400000);
+        builtinstep(e, 0, 1, k);
+        builtinstep(e, 1, 1, k);
+      },
+      testing::KilledBySignal(SIGABRT), "^fatalx:\noverflow\n$");
 }

@@ -203,3 +203,41 @@ TEST(graphcli, FirstLineEscapesTheModelsPaths)
     unlink(p.c_str());
   rmdir(dir.c_str());
 }
+
+TEST(graphcli, AnOutputThatIsAModelFileIsRefused)
+{
+  // The table or the mutations file named as the graph or the DFE read
+  // (here through another name of the same file) would write over it.
+  std::string g = tmpname("selfout") + ".yaml", f = tmpname("selfdfe") + ".yaml";
+  std::string gtext = "time_units: generations\ndemes: [{name: A, epochs: [{start_size: 50}]}]\n",
+              ftext = "mutation_types:\n  - {proportion: 1, distribution_type: f, "
+                      "distribution_args: [-0.01], dominance_coeff: 0.5}\n";
+  writefile(g, gtext);
+  writefile(f, ftext);
+  std::string dotg = testing::TempDir() + "./" + g.substr(testing::TempDir().size());
+  struct ocase {
+    std::vector<std::string> opts;
+    std::string out, err;
+  } cases[] = {
+      {{"--demes", g}, dotg, "twopop: outfile: " + dotg + " is the --demes file " + g +
+                                 "; it would be overwritten\n"},
+      {{"--demes", g, "--dfe", f, "--mutations", f}, tmpname("selfok"),
+       "twopop: --mutations: " + f + " is the --dfe file " + f + "; it would be overwritten\n"},
+  };
+  for (const ocase &c : cases)
+    for (bool check : {false, true}) {
+      std::vector<std::string> a = c.opts;
+      if (check) a.insert(a.begin(), "--check");
+      for (const char *x : {"1e-8", "0", "0.5", "100", "0", "0", "1", "1"})
+        a.push_back(x);
+      a.push_back(c.out);
+      result r = run(a);
+      EXPECT_TRUE(exited(r, 2)) << c.err;
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(slurp(g), gtext);
+      EXPECT_EQ(slurp(f), ftext);
+    }
+  EXPECT_EQ(access(tmpname("selfok").c_str(), F_OK), -1);
+  unlink(g.c_str());
+  unlink(f.c_str());
+}

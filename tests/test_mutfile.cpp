@@ -2,6 +2,8 @@
 // built program.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -274,19 +276,31 @@ TEST(mutations, AFullDiskIsReportedAndTheTableKept)
 
 TEST(mutations, RowsWrittenBeforeAFatalStopStay)
 {
-  // Mutation input far too large: the first step (-5000) is written, then
-  // the table overflows.
+  // Mutation input too large for the end of the schedule: at speed-up 100
+  // a step of the fast growth adds some 300000 new mutations a population
+  // (less than the table's 650000 rows, so the run starts), and the table
+  // overflows there. The rows before stay: the table's whole rows, and the
+  // blocks of -5000 and 0, each as long as its row's segmuts, without the
+  // end mark.
   std::string t = tmpname("mut_fatal"), m = tmpname("mut_fatal_rows");
-  result r = runbin(cmd({"--seed", "2", "--mutations", m, "--mutations-at", "-5000"}, t,
-                        {"1e-3", "0", "0.5", "10000", "5000", "0", "100", "100"}),
+  result r = runbin(cmd({"--seed", "2", "--mutations", m, "--mutations-at", "-5000,0"}, t,
+                        {"5e-5", "0", "0.5", "10000", "5000", "0", "100", "100"}),
                     TWOPOP_BIN);
   ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT);
   EXPECT_EQ(r.err, "fatalx:\noverflow\n");
   std::vector<std::string> rows = split(slurp(t), '\n');
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(fields(rows[1])[1], "-5000");
+  EXPECT_EQ(fields(rows[2])[1], "0");
+  std::map<std::string, size_t> block;
   std::vector<std::string> l = split(slurp(m), '\n');
-  EXPECT_EQ(std::to_string(l.size() - 1), fields(rows[1])[14]) << "segmuts at -5000";
-  EXPECT_EQ(fields(l.back())[0], "-5000");
+  for (size_t i = 1; i < l.size(); ++i) {
+    ASSERT_NE(l[i].rfind("# end", 0), 0u) << "an end mark after a fatal stop";
+    block[fields(l[i])[0]]++;
+  }
+  EXPECT_EQ(block.size(), 2u);
+  EXPECT_EQ(std::to_string(block["-5000"]), fields(rows[1])[14]) << "segmuts at -5000";
+  EXPECT_EQ(std::to_string(block["0"]), fields(rows[2])[14]) << "segmuts at 0";
   unlink(t.c_str());
   unlink(m.c_str());
 }

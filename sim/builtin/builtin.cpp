@@ -1,9 +1,12 @@
 #include "sim/builtin/builtin.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "sim/builtin/drift.h"
 
 void builtinsetup(builtin &b, int64_t x, double mu, double s, double dom, int len, int burnin1,
-                  int burnin2, int speedup1, int speedup2)
+                  int burnin2, int speedup1, int speedup2, bool grows)
 {
   b = builtin();
   b.x = x;
@@ -17,4 +20,20 @@ void builtinsetup(builtin &b, int64_t x, double mu, double s, double dom, int le
   b.speedup2 = speedup2;
   b.table.reset(new int[maxmuts][3]);
   b.mat = b.table.get();
+  b.cap = maxmuts;
+  b.grows = grows;
+}
+
+__attribute__((noinline, cold)) int (*builtingrow(builtin &b, int need))[3]
+{
+  int64_t cap = b.cap;
+  while (cap < need)
+    cap *= 2;
+  cap = std::min<int64_t>(cap, INT_MAX);
+  int (*rows)[3] = new int[cap][3];
+  std::copy(b.mat[0], b.mat[0] + 3 * (size_t)b.muts, rows[0]);
+  b.table.reset(rows);
+  b.mat = rows;
+  b.cap = (int)cap;
+  return rows;
 }

@@ -11,11 +11,15 @@ struct builtin {
   int64_t x = 0;
   double mu = 0.0, s = 0.0, dom = 0.0;
   int len = 0, burnin1 = 0, burnin2 = 0, speedup1 = 1, speedup2 = 1;
-  // The mutation table, maxmuts rows (sim/builtin/drift.h) of the counts
-  // in population 0 and 1 and the generation of origin, lent by pointer
-  // as mat; muts rows live.
+  // The mutation table, cap rows of the counts in population 0 and 1 and
+  // the generation of origin, lent by pointer as mat; muts rows live. It
+  // holds maxmuts rows (sim/builtin/drift.h), and a run that needs more
+  // stops, unless it grows (the fast engine's, whose draws follow no
+  // stated order: then it doubles where new rows would not fit).
   std::unique_ptr<int[][3]> table;
   int (*mat)[3] = nullptr;
+  int cap = 0;
+  bool grows = false;
   int muts = 0;
   int split = 0;
   int newpop[2] = {0, 0};
@@ -26,7 +30,12 @@ struct builtin {
   int64_t fixedmuts = 0;
 };
 
-// A run of seed x with the given parameters, its table allocated (not
-// written: rows are written before they are read) and empty.
+// A run of seed x with the given parameters, its table of maxmuts rows
+// allocated (not written: rows are written before they are read) and
+// empty; grows: whether the table may grow.
 void builtinsetup(builtin &b, int64_t x, double mu, double s, double dom, int len, int burnin1,
-                  int burnin2, int speedup1, int speedup2);
+                  int burnin2, int speedup1, int speedup2, bool grows = false);
+
+// Makes room for need rows in b's table, which grows: its capacity doubled
+// until they fit, the live rows kept. Returns the table.
+int (*builtingrow(builtin &b, int need))[3];

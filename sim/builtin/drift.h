@@ -3,6 +3,7 @@
 // Poisson count (countdraws). The engines and the tests each pass their
 // own.
 #pragma once
+#include <climits>
 #include <cstdint>
 
 #include "lib/base/fatal.h"
@@ -118,11 +119,20 @@ int drift(int split, const int *newpop, const int *oldpop, int (*mat)[3], int mu
   return muts;
 }
 
+// The room of a mutation table that holds maxmuts rows and never grows.
+struct fixedroom {
+  int cap = maxmuts;
+  int (*grow(int))[3] { return nullptr; }
+};
+
 // Poisson numbers of new mutations, population 0 first, counted in
-// totmuts; before the split a new row holds 1 in both columns.
-template <countdraws D>
+// totmuts; before the split a new row holds 1 in both columns. A draw
+// beyond the room of the table stops the run unless room.grow(need) makes
+// room for need rows (room.cap at least need after it): then mat is the
+// table it returns.
+template <countdraws D, class R = fixedroom>
 int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int muts,
-           int64_t &totmuts, D &draws)
+           int64_t &totmuts, D &draws, R &&room = R())
 {
   for (int k = 0; k <= split; ++k) {
     double mean = (double)pop[k] * param;
@@ -131,7 +141,10 @@ int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int 
     // rows (or not a number) would not fit a 32-bit count. The test comes
     // before totmuts counts the draw, which is the same as after it: the run
     // stops there, and no row shows that count.
-    if (!(v <= (double)(maxmuts - muts))) fatalx("overflow\n");
+    if (!(v <= (double)(room.cap - muts))) {
+      if (!(v <= (double)(INT_MAX - muts)) || !(mat = room.grow(muts + (int)v)))
+        fatalx("overflow\n");
+    }
     int newmuts = (int)v;
     totmuts += newmuts;
     for (int i = muts; i < muts + newmuts; ++i) {

@@ -14,6 +14,19 @@
 // One step of generation gen at speed-up speed: the split, this step's
 // sizes, selection and drift, new mutations, and the sizes kept for the
 // next step. s and the mutation input are scaled by speed.
+// The room of b's table for mutate: a table that grows makes room.
+struct builtinroom {
+  builtin &b;
+  int cap;
+  int (*grow(int need))[3]
+  {
+    if (!b.grows) return nullptr;
+    int(*m)[3] = builtingrow(b, need);
+    cap = b.cap;
+    return m;
+  }
+};
+
 template <countdraws D> void builtinstep(builtin &b, int gen, int speed, D &draws)
 {
   if (gen > splitgen) b.split = 1;
@@ -21,7 +34,7 @@ template <countdraws D> void builtinstep(builtin &b, int gen, int speed, D &draw
   b.muts = drift(b.split, b.newpop, b.oldpop, b.mat, b.muts, (double)speed * b.s, b.dom,
                  b.fixedmuts, draws);
   b.muts = mutate(b.split, (double)b.len * ((double)speed * b.mu), b.newpop, b.mat, gen, b.muts,
-                  b.totmuts, draws);
+                  b.totmuts, draws, builtinroom{b, b.cap});
   b.oldpop[0] = b.newpop[0];
   b.oldpop[1] = b.newpop[1];
 }

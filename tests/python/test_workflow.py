@@ -328,8 +328,9 @@ def test_first_build_checks_before_any_run(tmp_path):
 
 
 def test_failed_run_stops_the_workflow(tmp_path, bin_dir):
-    # A mutation input far too large overflows the mutation table in the run.
-    config = dict(TINY_GRID, s=[0], mu=1e-3, burnin1=5000, burnin2=0, speedup1=100,
+    # A mutation input too large for the end of the schedule overflows the mutation table
+    # in the run (one that certainly would at its first step is refused by the checks).
+    config = dict(TINY_GRID, s=[0], mu=5e-5, burnin1=5000, burnin2=0, speedup1=100,
                   speedup2=100, bin_dir=bin_dir)
     p = snakemake(tmp_path, "--cores", "2", config=config)
     assert p.returncode != 0
