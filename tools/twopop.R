@@ -167,21 +167,68 @@ twopop_comments <- function(lines) {
   top
 }
 
+# A path of a comment line as it was given: the line writes every byte but
+# letters, digits and -._~/+,:@ as %XX, so that a blank, a tab or a % in a
+# name keeps it one word; the bytes undone are read as UTF-8.
+twopop_unescape <- function(x) {
+  if (!grepl("%", x, fixed = TRUE)) return(x)
+  bytes <- charToRaw(x)
+  out <- raw(0)
+  i <- 1
+  while (i <= length(bytes)) {
+    hex <- if (i + 2 <= length(bytes)) rawToChar(bytes[i + 1:2]) else ""
+    if (bytes[i] == charToRaw("%") && grepl("^[0-9A-Fa-f]{2}$", hex)) {
+      out <- c(out, as.raw(strtoi(hex, 16L)))
+      i <- i + 3
+    } else {
+      out <- c(out, bytes[i])
+      i <- i + 1
+    }
+  }
+  text <- rawToChar(out)
+  Encoding(text) <- "UTF-8"
+  text
+}
+
+# The keys of a comment line that hold a file's path, escaped.
+twopop_path_keys <- c("demes", "dfe")
+
+# A comment line's key=value words as a named character vector, its paths
+# unescaped.
+twopop_pairs <- function(words) {
+  words <- grep("=", words, value = TRUE, fixed = TRUE)
+  keys <- sub("=.*$", "", words)
+  values <- sub("^[^=]*=", "", words)
+  paths <- keys %in% twopop_path_keys
+  values[paths] <- vapply(values[paths], twopop_unescape, "", USE.NAMES = FALSE)
+  setNames(values, keys)
+}
+
 # The version and key=value pairs of a "# twopop <version> key=value ..." line
 # among the comment lines (a named character vector; empty without one).
 twopop_about <- function(comments) {
   for (line in comments) {
     words <- strsplit(sub("^#", "", line), "[ \t]+")[[1]]
     words <- words[words != ""]
-    if (length(words) >= 2 && words[1] == "twopop") {
-      pairs <- strsplit(grep("=", words[-(1:2)], value = TRUE, fixed = TRUE), "=", fixed = TRUE)
-      return(c(version = words[2],
-               setNames(vapply(pairs, function(p) paste(p[-1], collapse = "="), ""),
-                        vapply(pairs, `[`, "", 1))))
-    }
+    if (length(words) >= 2 && words[1] == "twopop")
+      return(c(version = words[2], twopop_pairs(words[-(1:2)])))
   }
   character(0)
 }
+
+twopop_end_mark <- "# end rows="
+
+# The text after the end mark on the last line of a file read by twopop_head,
+# refused as incomplete when the file does not end with a whole mark line: a
+# file cut anywhere, even inside the mark, has none.
+twopop_end <- function(path, f) {
+  n <- length(f$lines)
+  if (!endsWith(f$text, "\n") || n < f$top + 2 || !startsWith(f$lines[n], twopop_end_mark))
+    twopop_incomplete(path, "no end mark; the run that wrote it did not finish")
+  substring(f$lines[n], nchar(twopop_end_mark) + 1)
+}
+
+twopop_incomplete <- function(path, ...) stop(paste0(path, " is incomplete: ", ...), call. = FALSE)
 
 # A graph run's file (UTF-8) as its text, its lines, the number of comment
 # lines before the header and the header ("" when there is none).
@@ -280,11 +327,11 @@ twopop_int32 <- function(path, cells, column, first_line) {
 # gen and time_ago (integer), deme, other, class and stat (character, "." for
 # none) and value (double; nan and -nan as NaN, inf as Inf), with attribute
 # "about": the version and key=value pairs of the first line (engine, demes,
-# digest, and with a DFE dfe and classes). The same refusals as Python's
-# twopoptab.read_long.
+# digest, and with a DFE dfe and classes; the paths unescaped). A table that
+# does not end with its end mark, "# end rows=N" with N its rows, is refused
+# as incomplete. The same refusals as Python's twopoptab.read_long.
 read_twopop_long <- function(path) {
   f <- twopop_head(path, "a long table")
-  text <- f$text
   lines <- f$lines
   top <- f$top
   header <- f$header
@@ -303,12 +350,18 @@ read_twopop_long <- function(path) {
   }
   if (top == 0 || !startsWith(lines[1], "# twopop "))
     twopop_fail(path, "not a long table: the first line is not '# twopop <version> ...'")
-  if (!endsWith(text, "\n"))
-    twopop_fail(path, "truncated: line ", length(lines), " has no newline at its end")
+  mark <- twopop_end(path, f)
+  n <- length(lines)
+  if (!grepl("^[0-9]+$", mark))
+    twopop_fail(path, "line ", n, ": the end mark '", lines[n], "' is not '", twopop_end_mark,
+                "' and the number of rows")
+  rows <- n - top - 2
+  if (as.numeric(mark) != rows)
+    twopop_incomplete(path, "its end mark counts ", as.numeric(mark), " rows, but it holds ", rows)
   about <- twopop_about(lines[1])
   classes <- c("all", twopop_class_names(twopop_class_edges(path, about)))
   first <- top + 2
-  cells <- twopop_cells(path, top + 1, length(lines) - top - 1, twopop_long_columns)
+  cells <- twopop_cells(path, top + 1, rows, twopop_long_columns)
   col <- function(name) cells[[name]]
   deme_or_none <- function(x) x == "." | twopop_deme_name(x)
   twopop_first_bad(path, first, list(
@@ -344,7 +397,6 @@ read_twopop_long <- function(path) {
 }
 
 twopop_mutation_columns <- c("gen", "count0", "count1", "size0", "size1", "origin")
-twopop_end_mark <- "# end rows="
 
 # The rows written with --mutations, of the built-in model (integer columns
 # gen count0 count1 size0 size1 origin) or of a Demes graph (gen, origin, s
@@ -355,7 +407,6 @@ twopop_end_mark <- "# end rows="
 # each block it counts: otherwise it is refused as incomplete.
 read_mutations <- function(path) {
   f <- twopop_head(path, "a twopop mutations file")
-  text <- f$text
   lines <- f$lines
   top <- f$top
   header <- f$header
@@ -390,12 +441,9 @@ read_mutations <- function(path) {
     }
     twopop_fail(path, what)
   }
-  incomplete <- function(...) stop(paste0(path, " is incomplete: ", ...), call. = FALSE)
-  # A file cut anywhere, even inside the mark, ends without a whole mark line.
+  # The end mark counts the rows of each block (one generation's), in file order.
+  mark <- twopop_end(path, f)
   n <- length(lines)
-  if (!endsWith(text, "\n") || n < top + 2 || !startsWith(lines[n], twopop_end_mark))
-    incomplete("no end mark; the run that wrote it did not finish")
-  mark <- substring(lines[n], nchar(twopop_end_mark) + 1)
   if (!grepl("^([0-9]+(,[0-9]+)*)?$", mark))
     twopop_fail(path, "line ", n, ": the end mark '", lines[n], "' is not '", twopop_end_mark,
                 "' and a comma-separated list of row counts")
@@ -426,7 +474,7 @@ read_mutations <- function(path) {
   written <- counts[counts > 0]
   found <- rle(muts$gen)$lengths
   if (!identical(as.numeric(found), as.numeric(written)))
-    incomplete("its end mark counts ", sum(counts), " rows in blocks of ",
+    twopop_incomplete(path, "its end mark counts ", sum(counts), " rows in blocks of ",
                if (length(written)) paste(written, collapse = ", ") else "none",
                ", but it holds ", nrow(muts), " in blocks of ",
                if (length(found)) paste(found, collapse = ", ") else "none")
@@ -495,9 +543,7 @@ read_twopop_long_summary <- function(path) {
                 paste(twopop_long_summary_columns, collapse = " "), "'")
   if (!endsWith(f$text, "\n"))
     twopop_fail(path, "truncated: line ", length(lines), " has no newline at its end")
-  words <- strsplit(sub("^# twopop-summary ", "", lines[1]), " ", fixed = TRUE)[[1]]
-  words <- grep("=", words, value = TRUE, fixed = TRUE)
-  about <- setNames(sub("^[^=]*=", "", words), sub("=.*$", "", words))
+  about <- twopop_pairs(strsplit(sub("^# twopop-summary ", "", lines[1]), " ", fixed = TRUE)[[1]])
   classes <- c("all", twopop_class_names(twopop_class_edges(path, about)))
   cells <- twopop_cells(path, 2, length(lines) - 2, twopop_long_summary_columns)
   col <- function(name) cells[[name]]

@@ -181,6 +181,10 @@ check("long nan and inf", is.nan(value_of(l, 100, "EUR", ".", "all", "mean")) &&
         value_of(l, 200, "EUR", ".", "all", "mean") == Inf)
 
 l3 <- read_twopop_long(fixture("long_three_demes_dfe.tsv"))
+# The line's my%20models/three%09demes%C3%A9%2550.yaml: a blank, a tab, the two
+# bytes of an e acute in UTF-8 and a per cent sign, as Python reads them too.
+check("long paths unescaped", identical(attr(l3, "about")[["demes"]],
+                                        "my models/three\tdemes\u00e9%50.yaml"))
 check("long classes", nrow(l3) == 18 && all(l3$seed == "-42") &&
         attr(l3, "about")[["classes"]] == "1e-04,1e-03,1e-02,1e-01" &&
         attr(l3, "about")[["dfe"]] == "models/dfe/gamma_kim2017.yaml" &&
@@ -205,9 +209,16 @@ long_with <- function(at = 4, ...) {
   out[at] <- paste(cells, collapse = "\t")
   join(out)
 }
+n_long <- length(long_lines)
 long_broken <- list(
   list("", "empty file"),
-  list(substr(long_text, 1, nchar(long_text) - 6), "truncated: line 28 has no newline"),
+  # A run that did not finish: the end mark is missing, cut or counts other rows.
+  list(join(long_lines[-n_long]), "is incomplete: no end mark; the run that wrote it did not"),
+  list(substr(long_text, 1, nchar(long_text) - 3), "is incomplete: no end mark"),
+  list(substr(long_text, 1, nchar(long_text) - 1), "is incomplete: no end mark"),
+  list(join(long_lines[-(n_long - 1)]), "is incomplete: its end mark counts 25 rows, but it holds 24"),
+  list(sub("# end rows=25", "# end rows=2x5", long_text, fixed = TRUE),
+       "line 29: the end mark '# end rows=2x5' is not '# end rows=' and the number of rows"),
   list(join(c(long_lines[1:3], paste(row4[1:5], collapse = "\t"), long_lines[-(1:4)])),
        "line 4: 5 fields, expected 8"),
   list(long_with(value = ""), "line 4: value: not a number"),
@@ -298,7 +309,8 @@ check("long summary values", identical(ls$stat, c("totmuts", "pi", "load", "fst"
         ls$mean[2] == 0.00125 && is.nan(ls$se[3]) && ls$n[4] == 0L && is.nan(ls$mean[4]) &&
         ls$class[5] == "neutral")
 check("long summary about", attr(ls, "about")[["seeds"]] == "11,12" &&
-        attr(ls, "about")[["classes"]] == "1e-03,1e-02" && attr(ls, "about")[["replicates"]] == "2")
+        attr(ls, "about")[["classes"]] == "1e-03,1e-02" && attr(ls, "about")[["replicates"]] == "2" &&
+        attr(ls, "about")[["dfe"]] == "models/dfe/gamma kim2017.yaml")
 ls_lines <- strsplit(fixture_text("summary_long_two_demes.tsv"), "\n", fixed = TRUE)[[1]]
 check_refusals("broken long summary:", read_twopop_long_summary, list(
   list(fixture_text("long_two_demes.tsv"), "not a long summary: the first line is not"),

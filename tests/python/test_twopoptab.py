@@ -10,6 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+import twopopsfs
 import twopoptab
 from conftest import EMPTY, NO_ROW, OVERFLOW, QUICK, ROOT, SCHEDULE, fake_twopop
 
@@ -396,7 +397,7 @@ def test_long_table_of_two_demes():
     t = twopoptab.read_long(TWO_DEMES)
     assert list(t.columns) == twopoptab.LONG_COLUMNS
     assert t.dtypes.astype(str).tolist() == ["int64"] * 3 + ["object"] * 4 + ["float64"]
-    # The file's 28 lines less two comment lines and the header.
+    # The file's 29 lines less two comment lines, the header and the end mark.
     assert len(t) == 25
     # 2^53 + 1, which a double would read as 2^53.
     assert (t["seed"] == 2**53 + 1).all()
@@ -424,6 +425,9 @@ def test_long_table_of_two_demes():
 def test_long_table_of_three_demes_with_classes():
     t = twopoptab.read_long(THREE_DEMES)
     assert len(t) == 18 and (t["seed"] == -42).all()
+    # The line's my%20models/three%09demes%C3%A9%2550.yaml: a blank, a tab,
+    # the two bytes of an e acute in UTF-8 and a per cent sign.
+    assert t.attrs["demes"] == "my models/three\tdemes\u00e9%50.yaml"
     assert t.attrs["dfe"] == "models/dfe/gamma_kim2017.yaml"
     assert t.attrs["digest"] == "fedcba9876543210"
     assert twopoptab.class_edges(t.attrs) == (1e-4, 1e-3, 1e-2, 1e-1)
@@ -490,8 +494,18 @@ def cells(**changes):
 
 BROKEN_LONG = [
     ("empty", "", "empty file"),
-    ("cut in the last row", LONG_TEXT[:-6], "truncated: line 28 has no newline at its end"),
-    ("no newline at the end", LONG_TEXT[:-1], "truncated: line 28 has no newline"),
+    # A run that did not finish: the end mark is missing, cut or counts other rows.
+    ("no end mark", "\n".join(LONG_LINES[:-1]) + "\n",
+     "is incomplete: no end mark; the run that wrote it did not finish"),
+    ("cut in the end mark", LONG_TEXT[:-3], "is incomplete: no end mark"),
+    ("cut in the last row", "\n".join(LONG_LINES[:-1])[:-4], "is incomplete: no end mark"),
+    ("no newline at the end", LONG_TEXT[:-1], "is incomplete: no end mark"),
+    ("a row less than the mark counts", "\n".join(LONG_LINES[:-2] + LONG_LINES[-1:]) + "\n",
+     "is incomplete: its end mark counts 25 rows, but it holds 24"),
+    ("a row more", long_with(ROW, at=len(LONG_LINES)) + LONG_LINES[-1] + "\n",
+     "is incomplete: its end mark counts 25 rows, but it holds 26"),
+    ("a mark that is no count", LONG_TEXT.replace("# end rows=25", "# end rows=2x5"),
+     "line 29: the end mark '# end rows=2x5' is not '# end rows=' and the number of rows"),
     ("a row cut short", long_with("\t".join(ROW.split("\t")[:5])), "line 4: 5 fields, expected 8"),
     ("a blank line", long_with(""), "line 4: 1 fields, expected 8"),
     ("an empty value", long_with(cells(value="")), "line 4: value: not a number"),
@@ -529,7 +543,10 @@ def test_long_table_refusals(tmp_path, case, text, message):
     path = write(tmp_path, "bad.tsv", text)
     with pytest.raises(twopoptab.TableError) as e:
         twopoptab.read_long(path)
-    assert str(e.value).startswith(f"{path}: ") and message in str(e.value)
+    incomplete = message.startswith("is incomplete")
+    assert isinstance(e.value, twopoptab.IncompleteError) == incomplete
+    assert str(e.value).startswith(f"{path} " if incomplete else f"{path}: ")
+    assert message in str(e.value)
 
 
 def test_long_table_classes_follow_its_comment_line(tmp_path):
@@ -629,6 +646,34 @@ def test_long_summary_fixture():
     assert s["stat"].tolist() == ["totmuts", "pi", "load", "fst", "segmuts", "fst_hudson"]
     assert s["mean"].iloc[1] == 0.00125 and math.isnan(s["se"].iloc[2]) and s["n"].iloc[3] == 0
     assert s.attrs["seeds"] == "11,12" and s.attrs["classes"] == "1e-03,1e-02"
+    assert s.attrs["dfe"] == "models/dfe/gamma kim2017.yaml"   # gamma%20kim2017 on the line
+
+
+def test_a_graph_runs_files_name_its_graph_as_given(bin_dir, tmp_path):
+    # A real run of a graph whose path has a blank, a tab, a % and a letter
+    # beyond ASCII: its long table and its mutations file name it as given.
+    folder = tmp_path / "my models"
+    folder.mkdir()
+    graph = str(folder / "i m\t50%\u00e9.yaml")
+    shutil.copy(os.path.join(ROOT, "models", "im.yaml"), graph)
+    table, muts = str(tmp_path / "t.tsv"), str(tmp_path / "m.tsv")
+    subprocess.run([os.path.join(bin_dir, "twopop"), "--seed", "1", "--demes", graph,
+                    "--mutations", muts, "1e-8", "-0.001", "0.5", "1000", "1000", "0", "50", "50",
+                    table], check=True, capture_output=True)
+    assert twopoptab.read_long(table).attrs["demes"] == graph
+    assert twopopsfs.read_mutations(muts).attrs["demes"] == graph
+
+
+def test_long_summary_writes_the_paths_escaped(tmp_path):
+    # The three-deme fixture's graph path (a blank, a tab, a byte beyond ASCII
+    # and a %) goes into the summary's line as the table wrote it, and reads
+    # back as it was.
+    t = twopoptab.read_long(THREE_DEMES)
+    path = str(tmp_path / "summary.tsv")
+    twopoptab.write_long_summary(twopoptab.summarize_long([t]), path)
+    first = open(path, encoding="utf-8").readline()
+    assert " demes=my%20models/three%09demes%C3%A9%2550.yaml " in first
+    assert twopoptab.read_long_summary(path).attrs["demes"] == t.attrs["demes"]
 
 
 BROKEN_SUMMARY = [

@@ -24,30 +24,18 @@ import numpy as np
 import pandas as pd
 
 from twopop import tab as twopoptab
-from twopop.tab import TableError
+from twopop.tab import END_MARK, IncompleteError, TableError
 
 MUTATION_COLUMNS = ["gen", "count0", "count1", "size0", "size1", "origin"]
 # A graph run's file with a DFE: each mutation's own selection and dominance
 # coefficients, after gen and origin.
 EFFECT_COLUMNS = ["s", "h"]
 TABLE_START = "\t".join(twopoptab.COLUMNS[:2]) + "\t"
-# The last line of a complete mutations file: the number of rows of each
-# block (the rows of one generation), in file order.
-END_MARK = "# end rows="
 # Elements of one block of probabilities worked on at once (8 bytes each).
 BLOCK = 1 << 20
 # The most values (8 bytes each) a spectrum and its projection tables may
 # hold: a larger sample is refused with its size, not left to run out of memory.
 MAX_CELLS = 10**8
-
-
-class IncompleteError(TableError):
-    """A mutations file that lacks its end mark or the rows the mark counts:
-    the run that wrote it did not finish."""
-
-    def __init__(self, path, what):
-        ValueError.__init__(self, f"{path} is incomplete: {what}")
-        self.path = path
 
 
 def _blocks(gens):
@@ -95,10 +83,8 @@ def read_mutations(path):
                    f"'{' '.join(MUTATION_COLUMNS)}' or 'gen origin [s h] count_<deme> " \
                    f"size_<deme> ...'"
         raise TableError(path, what)
-    # A file cut anywhere, even inside the mark, ends without a whole mark line.
-    if lines[-1] != "" or len(lines) < first + 3 or not lines[-2].startswith(END_MARK):
-        raise IncompleteError(path, "no end mark; the run that wrote it did not finish")
-    mark = lines[-2][len(END_MARK):]
+    # The end mark counts the rows of each block (one generation's), in file order.
+    mark = twopoptab._end_mark(path, lines, first)
     if not re.fullmatch(r"(\d+(,\d+)*)?", mark):
         raise TableError(path, f"line {len(lines) - 1}: the end mark '{lines[-2]}' is not "
                                f"'{END_MARK}' and a comma-separated list of row counts")

@@ -140,6 +140,61 @@ class TableError(ValueError):
         self.path = path
 
 
+class IncompleteError(TableError):
+    """A long table or a mutations file that lacks its end mark or the rows
+    the mark counts: the run that wrote it did not finish."""
+
+    def __init__(self, path, what):
+        ValueError.__init__(self, f"{path} is incomplete: {what}")
+        self.path = path
+
+
+# The last line of a complete long table or mutations file: the number of
+# rows written (of a mutations file, of each block in order).
+END_MARK = "# end rows="
+
+
+def _end_mark(path, lines, first):
+    """The text after END_MARK on the last line of a file's lines (its text
+    split at newlines, first the header's index), or IncompleteError when
+    the file does not end with a whole mark line: a file cut anywhere, even
+    inside the mark, has none."""
+    if lines[-1] != "" or len(lines) < first + 3 or not lines[-2].startswith(END_MARK):
+        raise IncompleteError(path, "no end mark; the run that wrote it did not finish")
+    return lines[-2][len(END_MARK):]
+
+
+# The keys of a comment line that hold a file's path, written with every
+# byte but letters, digits and -._~/+,:@ as %XX, so that a blank, a tab or
+# a % in a name keeps the line one word per key.
+PATH_KEYS = ("demes", "dfe")
+PLAIN_PATH_BYTES = frozenset(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                             b"-._~/+,:@")
+
+
+def escape_path(path):
+    """A path as a comment line writes it (PATH_KEYS)."""
+    return "".join(chr(b) if b in PLAIN_PATH_BYTES else f"%{b:02X}" for b in os.fsencode(path))
+
+
+def unescape_path(text):
+    """A path of a comment line as it was given, its %XX undone (the bytes
+    as Python names files: UTF-8, any other byte kept by surrogateescape)."""
+    raw = re.sub(rb"%([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]),
+                 text.encode("utf-8", "surrogateescape"))
+    return os.fsdecode(raw)
+
+
+def _pairs(words):
+    """{key: value} of a comment line's key=value words, its paths unescaped."""
+    about = {}
+    for word in words:
+        key, eq, value = word.partition("=")
+        if eq:
+            about[key] = unescape_path(value) if key in PATH_KEYS else value
+    return about
+
+
 @dataclasses.dataclass(frozen=True)
 class Table:
     """One run: its statistics rows, its final histogram, the engine that made it
@@ -246,10 +301,7 @@ def _about(comments):
         words = line[1:].split()
         if words[:1] == ["twopop"]:
             about = {"version": words[1]} if len(words) > 1 else {}
-            for word in words[2:]:
-                key, eq, value = word.partition("=")
-                if eq:
-                    about[key] = value
+            about.update(_pairs(words[2:]))
             return about
     return {}
 
@@ -441,12 +493,15 @@ def read_long(path):
 
     df.attrs holds the version and the key=value pairs of the first line,
     "# twopop <version> engine=... demes=... digest=... [dfe=... classes=...]",
-    as strings (class_edges(df.attrs) gives the classes' edges). The file must
-    start with that line, have the header after its comment lines, and end
-    with a whole row; each cell must be of its kind (a class one of "all" and
-    those of the line's classes, an integer within 64 bits) and the rows in
-    the order of their generations. Any other file raises TableError naming
-    it and what is wrong (a built-in table: "use read_table")."""
+    as strings, the paths of demes= and dfe= unescaped (class_edges(df.attrs)
+    gives the classes' edges). The file must start with that line, have the
+    header after its comment lines and end with its end mark, "# end
+    rows=N", N the rows after the header (IncompleteError without it, or
+    with another count: the run did not finish); each cell must be of its
+    kind (a class one of "all" and those of the line's classes, an integer
+    within 64 bits) and the rows in the order of their generations. Any
+    other file raises TableError naming it and what is wrong (a built-in
+    table: "use read_table")."""
     text = _read_text(path, "utf-8", "a long table")
     if not text:
         raise TableError(path, "empty file")
@@ -466,15 +521,21 @@ def read_long(path):
         raise TableError(path, what)
     if top == 0 or not lines[0].startswith("# twopop "):
         raise TableError(path, "not a long table: the first line is not '# twopop <version> ...'")
-    if lines[-1] != "":
-        raise TableError(path, f"truncated: line {len(lines)} has no newline at its end")
+    mark = _end_mark(path, lines, top)
+    if not re.fullmatch(r"[0-9]+", mark):
+        raise TableError(path, f"line {len(lines) - 1}: the end mark '{lines[-2]}' is not "
+                               f"'{END_MARK}' and the number of rows")
+    body = lines[top + 1:-2]
+    if int(mark) != len(body):
+        raise IncompleteError(path, f"its end mark counts {int(mark)} rows, but it holds "
+                                    f"{len(body)}")
     about = _about(lines[:1])
     try:
         classes = ["all"] + class_names(class_edges(about))
     except ValueError as e:
         raise TableError(path, f"line 1: {e}") from None
     line0 = top + 2
-    cells = _cells(path, lines[top + 1:-1], LONG_COLUMNS, line0)
+    cells = _cells(path, body, LONG_COLUMNS, line0)
     name = "a deme's name or '.'"
     _first_bad(path, line0, [
         ("seed", _matches(cells["seed"], INTEGER), "not an integer"),
@@ -781,7 +842,7 @@ def summarize_long(tables, names=None, seeds=None, engine=None):
 def write_long_summary(summary, path):
     """Writes a long summary: its first line (the attrs as key=value), the
     header, one row per key; numbers as twopop writes them (%.10g, nan)."""
-    words = [f"{k}={v}" for k, v in summary.attrs.items()]
+    words = [f"{k}={escape_path(v) if k in PATH_KEYS else v}" for k, v in summary.attrs.items()]
     body = summary.copy()
     for c in ("mean", "se"):
         body[c] = [_fmt(float(x)) for x in body[c]]
@@ -813,11 +874,7 @@ def read_long_summary(path):
                                f"'{' '.join(LONG_SUMMARY_COLUMNS)}'")
     if lines[-1] != "":
         raise TableError(path, f"truncated: line {len(lines)} has no newline at its end")
-    about = {}
-    for word in lines[0][len(LONG_SUMMARY_MARK):].split():
-        key, eq, value = word.partition("=")
-        if eq:
-            about[key] = value
+    about = _pairs(lines[0][len(LONG_SUMMARY_MARK):].split())
     try:
         classes = ["all"] + class_names(class_edges(about))
     except ValueError as e:
