@@ -9,14 +9,17 @@
 //     values in range: sizes > 0 and finite, rates in [0, 1], proportions in
 //     (0, 1], start_time > 0 or Infinity, end_time >= 0 and finite, pulse time
 //     > 0 and finite, generation_time > 0 and finite ........... rows "R..."
-//     defaults checked where they are written ........... rows "F..."
+//     defaults checked where they are written, even
+//     where no entry uses them ....................... rows "F..."
 //   generation_time
 //     is 1 when time_units is generations ............ G1; (defaults to 1:
 //     demesresolve.GenerationTime) must be given with other time_units ............ G2
 //   demes
 //     at least one deme .............................. D1
 //     names unique ................................... D2
-//     names valid identifiers ........................ D3a, D3b, D3c
+//     names valid identifiers (Unicode's XID classes,
+//     as Python's str.isidentifier) .................. D3a-D3j; accepted:
+//     demesvalidate.UnicodeIdentifiersAsPythonTakesThem
 //     start_time Infinity -> no ancestors ............ D4
 //     no ancestors -> start_time Infinity ............ D5
 //     not its own ancestor ........................... D6
@@ -33,8 +36,9 @@
 //     infinite start_time -> size_function constant .. E4a; equal sizes E4b
 //     constant -> start_size equals end_size ......... E5
 //     (resolution) end_time of a non-last epoch given;
-//     a size in the first epoch; known size_function;
-//     selfing_rate + cloning_rate <= 1 ............... E6a-E6e
+//     a size in the first epoch; known size_function . E6a-E6d;
+//     selfing_rate and cloning_rate each in [0, 1] (their sum is not
+//     bounded: AcceptsEveryBoundary) ................. R4, R5
 //   migrations
 //     (resolution) rate given; symmetric or asymmetric
 //     decidable, also through defaults; demes: two or
@@ -455,6 +459,15 @@ TEST(demesvalidate, EachBrokenRuleIsOneLineNamingWhere)
        "defaults: pulse: proportions[0] 0 is not above 0"},
       {"F7", G "defaults: {epoch: {size_function: 3}}\n" ONE,
        "defaults: epoch: size_function must be a string, not the number 3"},
+      // A pulse's defaults that no pulse could use (and here none does).
+      {"F8", G "defaults: {pulse: {sources: []}}\n" ONE,
+       "defaults: pulse: sources must list at least one deme"},
+      {"F9", G "defaults: {pulse: {proportions: []}}\n" ONE,
+       "defaults: pulse: proportions must list at least one value"},
+      {"F10", G "defaults: {pulse: {proportions: [0.5, 0.4, 0.2]}}\n" ONE,
+       "defaults: pulse: proportions sum to 1.1, above 1"},
+      {"F11", G "defaults: {pulse: {sources: [A, B, A]}}\n" TWO,
+       "defaults: pulse: sources: A is listed twice"},
       // generation_time.
       {"G1", G "generation_time: 25\n" ONE,
        "generation_time 25 is not 1 with time_units generations"},
@@ -465,6 +478,23 @@ TEST(demesvalidate, EachBrokenRuleIsOneLineNamingWhere)
       {"D3a", G "demes:\n" ROOT("1A"), "demes[0]: name \"1A\" is not a valid identifier"},
       {"D3b", G "demes:\n" ROOT("A-B"), "demes[0]: name \"A-B\" is not a valid identifier"},
       {"D3c", G "demes:\n" ROOT("''"), "demes[0]: name \"\" is not a valid identifier"},
+      // A digit of any script cannot come first (U+0669 ARABIC-INDIC DIGIT
+      // NINE); private use (U+EFFA, U+101011), a combining mark first
+      // (U+0301), a space, a NUL, a control character and bytes that are not
+      // UTF-8 are no identifier at all.
+      {"D3d", G "demes:\n" ROOT("\"\\u0669\""),
+       "demes[0]: name \"\u0669\" is not a valid identifier"},
+      {"D3e", G "demes:\n" ROOT("\"a\\ueffa\""),
+       "demes[0]: name \"a\ueffa\" is not a valid identifier"},
+      {"D3f", G "demes:\n" ROOT("\"\\U00101011\""),
+       "demes[0]: name \"\U00101011\" is not a valid identifier"},
+      {"D3g", G "demes:\n" ROOT("\"\\u0301a\""), "is not a valid identifier"},
+      {"D3h", G "demes:\n" ROOT("\"A B\""), "demes[0]: name \"A B\" is not a valid identifier"},
+      {"D3i", G "demes:\n" ROOT("\"A\\0B\""),
+       "demes[0]: name \"A\\x00B\" is not a valid identifier"},
+      {"D3j", G "demes:\n" ROOT("\"A\\x85\""),
+       "demes[0]: name \"A\\u0085\" is not a valid identifier"},
+      {"D3k", G "demes:\n" ROOT("A\xff"), "demes[0]: name is not UTF-8 text (byte 0xff at byte 2)"},
       {"D4", DEME1("ancestors: [A], start_time: .inf, epochs: [{start_size: 1}]"),
        "demes[1] (B): start_time Infinity with ancestors"},
       {"D5", G "demes: [{name: A, start_time: 100, epochs: [{start_size: 1}]}]\n",
@@ -487,7 +517,7 @@ TEST(demesvalidate, EachBrokenRuleIsOneLineNamingWhere)
       {"D9b",
        G TWO "  - {name: C, ancestors: [A, B], proportions: [0.5, 0.500000002], start_time: 10, "
              "epochs: [{start_size: 1}]}\n",
-       "demes[2] (C): proportions sum to 1.00000000"},
+       "demes[2] (C): proportions sum to 1.000000002, not 1"},
       {"D10a", DEME1("ancestors: [Q], start_time: 10, epochs: [{start_size: 1}]"),
        "demes[1] (B): ancestors: Q is not a deme"},
       {"D10b",
@@ -538,8 +568,6 @@ TEST(demesvalidate, EachBrokenRuleIsOneLineNamingWhere)
        "demes[0] (A): epochs[0]: start_size or end_size must be given"},
       {"E6d", EPOCHS("{start_size: 100, end_time: 10}, {end_size: 50, size_function: logistic}"),
        "demes[0] (A): epochs[1]: size_function logistic is not constant, exponential or linear"},
-      {"E6e", EPOCHS("{start_size: 1, selfing_rate: 0.75, cloning_rate: 0.5}"),
-       "demes[0] (A): epochs[0]: selfing_rate 0.75 and cloning_rate 0.5 sum above 1"},
       // Migrations.
       {"M0a", G TWO MIG("{source: A, dest: B}"), "migrations[0]: rate must be given"},
       {"M0b", G TWO MIG("{source: A, rate: 0.1}"), "migrations[0]: dest must be given"},
@@ -631,7 +659,7 @@ TEST(demesvalidate, AcceptsEveryBoundary)
 {
   // Each value sits on the edge of its rule, on the allowed side.
   demesgraph g =
-      ok(G ABC R"(  - {name: D, epochs: [{start_size: 1, selfing_rate: 0.5, cloning_rate: 0.5}]}
+      ok(G ABC R"(  - {name: D, epochs: [{start_size: 1, selfing_rate: 0.75, cloning_rate: 0.5}]}
   - {name: E, ancestors: [A, B, D], proportions: [0.1, 0.2, 0.7], start_time: 500,
      epochs: [{start_size: 1}]}
   - {name: F, ancestors: [A, B], proportions: [0.5, 0.5000000005], start_time: 800,
@@ -646,14 +674,128 @@ pulses:
   - {sources: [A, D], dest: B, time: 1000, proportions: [0.5, 0.5]}
   - {sources: [C], dest: A, time: 100, proportions: [1]}
 )");
-  // 0.1 + 0.2 + 0.7 and 0.5 + 0.5000000005 are within 1e-9 of 1; rates into
+  // Selfing and cloning rates are each within [0, 1], their sum is not a
+  // rule; 0.1 + 0.2 + 0.7 and 0.5 + 0.5000000005 are within 1e-9 of 1; rates into
   // D sum to exactly 1 over (0, 200]; the two A to D migrations meet at 100;
   // the pulse into B is at B's start_time, the one from C at C's end_time;
   // H starts at 100, where C ends.
   ASSERT_EQ(g.demes.size(), 7u);
+  EXPECT_EQ(g.demes[3].epochs[0].selfing_rate, 0.75);
+  EXPECT_EQ(g.demes[3].epochs[0].cloning_rate, 0.5);
   EXPECT_EQ(g.demes[6].start_time, 100);
   EXPECT_EQ(g.migrations.size(), 4u);
   EXPECT_EQ(g.pulses.size(), 2u);
+}
+
+TEST(demesvalidate, UnicodeIdentifiersAsPythonTakesThem)
+{
+  // Each is str.isidentifier() in Python: letters of any script, '_',
+  // U+2118 (Other_ID_Start), a digit of another script (U+0669) or a
+  // combining mark (U+0301) or U+00B7 (Other_ID_Continue) after the first,
+  // a fullwidth letter.
+  for (const char *name : {"\u00e9", "_x", "\u03a9mega", "a\u0669", "\u540d\u524d", "x\u0301",
+                           "\u2118", "x\u00b7", "\uff58"}) {
+    demesgraph g =
+        ok(G "demes: [{name: \"" + std::string(name) + "\", epochs: [{start_size: 1}]}]\n");
+    if (!g.demes.empty()) EXPECT_EQ(g.demes[0].name, name);
+  }
+}
+
+// A text of n copies of s.
+static std::string times(const std::string &s, int n)
+{
+  std::string o;
+  for (int i = 0; i < n; ++i)
+    o += s;
+  return o;
+}
+
+TEST(demesparse, HostileInputIsOneLineNamingWhere)
+{
+  // 600 levels of nesting, in block and in flow style: level k (the graph
+  // 1, metadata's mapping 2, ...) opens in block style on line k + 1 at
+  // column k (its first key, k - 1 blanks in), in flow style on line 2 at
+  // column 12 + k (from k = 3, the brackets after "metadata: {a: ").
+  std::string block = G "metadata:\n", flow = G "metadata: {a: ";
+  for (int k = 3; k <= 600; ++k)
+    block += std::string((size_t)k - 2, ' ') + "a:\n";
+  block += std::string(600, ' ') + "a: 1\n" ONE;
+  flow += times("[", 600) + times("]", 600) + "}\n" ONE;
+  // A billion laughs: nine levels of ten aliases of the level below.
+  std::string laughs = G "metadata:\n  l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int k = 1; k <= 9; ++k) {
+    std::string prev = "*l" + std::to_string(k - 1) + ", ";
+    laughs += "  l" + std::to_string(k) + ": &l" + std::to_string(k) + " [" + times(prev, 9) +
+              "*l" + std::to_string(k - 1) + "]\n";
+  }
+  laughs += ONE;
+  // An alias of a node 60 deep, used 50 deep.
+  std::string deepalias = G "metadata:\n  d: &d " + times("[", 60) + times("]", 60) +
+                          "\n  e: " + times("[", 48) + "*d" + times("]", 48) + "\n" ONE;
+  std::string many = G "metadata:\n  s: &s 1\n  l: [" + times("*s, ", 10000) + "*s]\n" ONE;
+  std::string longname = G "demes:\n" ROOT("\"" + std::string(1000000, 'x') + "-\"");
+  std::string longkey = G "? " + std::string(1000000, 'k') + "\n: 1\n" ONE;
+  std::string longmeta = G "metadata:\n  ? " + std::string(1100, 'k') + "\n  : 1\n" ONE;
+  struct row {
+    const char *label;
+    std::string yaml, want;
+  } rows[] = {
+      {"self alias", G "metadata: &m {self: *m}\n" ONE,
+       "line 2, column 21: alias *m is inside the node it names (a cycle)"},
+      {"self alias deeper", G "metadata: {a: &m [1, {b: [*m]}]}\n" ONE,
+       "alias *m is inside the node it names (a cycle)"},
+      {"billion laughs", laughs,
+       ": the aliases expand the document by more than 1000000 nodes and bytes"},
+      {"many aliases", many, "alias *s: more than 10000 aliases"},
+      {"deep alias", deepalias, "alias *d nests deeper than 100 levels"},
+      {"deep block", block, "line 102, column 101: nesting deeper than 100 levels"},
+      {"deep flow", flow, "line 2, column 113: nesting deeper than 100 levels"},
+      {"tab", G "demes:\n\t- name: A\n",
+       "line 3, column 1: a tab in the indentation (YAML indents with spaces only)"},
+      {"tab after blanks", G "metadata:\n  a: 1\n  \tb: 2\n" ONE,
+       "line 4, column 3: a tab in the indentation (YAML indents with spaces only)"},
+      // A long value is quoted to 80 bytes; the message names the rest.
+      {"long name", longname,
+       "demes[0]: name \"" + std::string(80, 'x') +
+           "[... 999921 more bytes]\" is not a valid identifier"},
+      {"long key", longkey, "unknown key '" + std::string(80, 'k') + "[... 999920 more bytes]'"},
+      // A computed sum to 12 digits: 0.7 + 0.1 + 0.1 is 0.8999999999999999
+      // in doubles, 0.7 + 0.2 + 0.2 is 1.0999999999999999.
+      {"sum 0.9",
+       G THREE "  - {name: D, ancestors: [A, B, C], proportions: [0.7, 0.1, 0.1], start_time: 10, "
+               "epochs: [{start_size: 1}]}\n",
+       "demes[3] (D): proportions sum to 0.9, not 1"},
+      {"rates 1.1",
+       G THREE "  - {name: D, epochs: [{start_size: 1}]}\n" MIG(
+           "{source: A, dest: D, rate: 0.7}, {source: B, dest: D, rate: 0.2}, "
+           "{source: C, dest: D, rate: 0.2}"),
+       "migrations: rates into D sum to 1.1 at time Infinity (migrations[0], migrations[1], "
+       "migrations[2])"},
+      {"pulse 1.1", G THREE PULSE("{sources: [A, C], dest: B, time: 10, proportions: [0.9, 0.2]}"),
+       "pulses[0]: proportions sum to 1.1, above 1"},
+      // Text that is not UTF-8, where the format takes any text.
+      {"description", G "description: \"ab\xfe\"\n" ONE,
+       "description is not UTF-8 text (byte 0xfe at byte 3)"},
+      {"metadata value", G "metadata: {k: [x, \"\xc3\x28\"]}\n" ONE,
+       "metadata: k[1]: a string is not UTF-8 text (byte 0xc3 at byte 1)"},
+      {"metadata key", G "metadata: {\"\xed\xa0\x80\": 1}\n" ONE,
+       "metadata: key '\\xed\\xa0\\x80' is not UTF-8 text (byte 0xed at byte 1)"},
+      {"doi", G "doi: [\"\xc0\xaf\"]\n" ONE, "doi[0] is not UTF-8 text (byte 0xc0 at byte 1)"},
+      // A key that JSON would write beyond the 1024 bytes YAML reads.
+      {"metadata long key", longmeta,
+       "metadata: key '" + std::string(80, 'k') +
+           "[... 1020 more bytes]' is 1102 bytes long in JSON, beyond the 1024 bytes YAML reads "
+           "as a key"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.label);
+    demesgraph g;
+    std::string err;
+    EXPECT_FALSE(demesparse(r.yaml, &g, &err));
+    EXPECT_NE(err.find(r.want), std::string::npos) << "message: " << err.substr(0, 400);
+    EXPECT_EQ(err.find('\n'), std::string::npos);
+    EXPECT_LT(err.size(), 300u) << "a message quotes at most 80 bytes of a value";
+  }
 }
 
 TEST(demesparse, SyntaxErrorNamesLineAndColumn)
@@ -815,8 +957,16 @@ demes:
 migrations: [{demes: [A, B, C], rate: 0.0001}]
 pulses: [{sources: [A, B], dest: C, time: 5e-324, proportions: [0.25, 0.5]}]
 )";
+  // Free text of every kind the format takes: control characters (NUL
+  // included), DEL, C1's NEL, the line separator, a byte order mark, a
+  // character beyond the BMP, and a key of 1022 bytes, 1024 with its quotes
+  // in JSON, the most that YAML reads back as a key.
+  std::string text =
+      G R"(description: "tab\t, newline\n, nul\0, \x01\x1f\x7f\x85\u2028\ufeff\U0001F600"
+metadata: {"nul\0key": ["\0", "\x7f", "\x85", "\u2028", "\ufeff", "\U0001F600"], )" +
+      std::string(1022, 'k') + ": 1}\n" ONE;
   std::string files[] = {slurp(TWOPOP_DEMES_DIR "/one_deme.yaml"),
-                         slurp(TWOPOP_DEMES_DIR "/three_demes.yaml"), awkward};
+                         slurp(TWOPOP_DEMES_DIR "/three_demes.yaml"), awkward, text};
   for (const std::string &text : files) {
     demesgraph a = ok(text), b;
     std::string json = demesjsontext(a), err;

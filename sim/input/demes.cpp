@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "sim/input/demesjson.h"
+#include "sim/input/xid.h"
 #include "sim/input/yamlin.h"
 
 namespace
@@ -189,6 +194,25 @@ pulsein readpulse(const YAML::Node &m, const std::string &at)
   return p;
 }
 
+// What can be checked of a pulse's lists alone, in a pulse or in the
+// defaults before any pulse uses them.
+void pulselists(const pulsein &p, const std::string &at)
+{
+  if (p.sources) {
+    if (p.sources->empty()) bad(at, "sources must list at least one deme");
+    std::unordered_set<std::string> seen;
+    for (const std::string &s : *p.sources)
+      if (!seen.insert(s).second) bad(at, "sources: " + clip(s) + " is listed twice");
+  }
+  if (p.proportions) {
+    if (p.proportions->empty()) bad(at, "proportions must list at least one value");
+    double sum = 0;
+    for (double x : *p.proportions)
+      sum += x;
+    if (sum > 1 + tol) bad(at, "proportions sum to " + sumtext(sum) + ", above 1");
+  }
+}
+
 struct defaultsin {
   epochin epoch;
   demein deme;
@@ -208,7 +232,10 @@ defaultsin readdefaults(const YAML::Node &doc)
     d.migration = readmig(m["migration"], "defaults: migration");
     migmode(d.migration, "defaults: migration");
   }
-  if (m["pulse"]) d.pulse = readpulse(m["pulse"], "defaults: pulse");
+  if (m["pulse"]) {
+    d.pulse = readpulse(m["pulse"], "defaults: pulse");
+    pulselists(d.pulse, "defaults: pulse");
+  }
   if (m["deme"]) {
     const YAML::Node n = m["deme"];
     needmap(n, "defaults: deme");
@@ -218,26 +245,44 @@ defaultsin readdefaults(const YAML::Node &doc)
   return d;
 }
 
-// A Python identifier: a letter or '_', then letters, digits or '_'. Bytes
-// of a UTF-8 sequence count as letters; the finer Unicode classes are not
-// checked.
+// Whether the code point c is in one of the ranges of a table of xid.h.
+template <size_t N> bool intable(const unsigned (&t)[N][2], long c)
+{
+  size_t lo = 0, hi = N; // the ranges before lo start at or below c
+  while (lo < hi) {
+    size_t m = (lo + hi) / 2;
+    if ((long)t[m][0] <= c)
+      lo = m + 1;
+    else
+      hi = m;
+  }
+  return lo > 0 && c <= (long)t[lo - 1][1];
+}
+
+// A Python identifier, as str.isidentifier() decides: UTF-8 text of an
+// XID_Start character or '_', then XID_Continue characters.
 bool identifier(const std::string &s)
 {
   if (s.empty()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = (unsigned char)s[i];
-    bool letter = c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  for (size_t i = 0; i < s.size();) {
+    bool first = i == 0;
+    long c = utf8next(s, &i);
+    if (c < 0 || !(first ? intable(xidstart, c) : intable(xidcont, c))) return false;
   }
   return true;
 }
 
-int findeme(const demesgraph &g, const std::string &name)
-{
-  for (size_t i = 0; i < g.demes.size(); ++i)
-    if (g.demes[i].name == name) return (int)i;
-  return -1;
-}
+// The graph as it is resolved, with its demes by name.
+struct resolving {
+  demesgraph *g;
+  std::unordered_map<std::string, int> index;
+  // The deme of this name, or -1.
+  int find(const std::string &name) const
+  {
+    auto it = index.find(name);
+    return it == index.end() ? -1 : it->second;
+  }
+};
 
 double demend(const demesdeme &d) { return d.epochs.back().end_time; }
 
@@ -245,11 +290,6 @@ double demend(const demesdeme &d) { return d.epochs.back().end_time; }
 std::string span(const demesdeme &d)
 {
   return "(" + num(d.start_time) + ", " + num(demend(d)) + "]";
-}
-
-bool twice(const std::vector<std::string> &v, size_t i)
-{
-  return std::find(v.begin(), v.begin() + (long)i, v[i]) != v.begin() + (long)i;
 }
 
 void resolveepochs(const YAML::Node &m, const std::string &at, const epochin &topdef, demesdeme *d)
@@ -297,32 +337,34 @@ void resolveepochs(const YAML::Node &m, const std::string &at, const epochin &to
     fill(e.size_function, std::optional<std::string>(s0 == s1 ? "constant" : "exponential"));
     const std::string &f = *e.size_function;
     if (!oneof(f, {"constant", "exponential", "linear"}))
-      bad(eat, "size_function " + f + " is not constant, exponential or linear");
+      bad(eat, "size_function " + clip(f) + " is not constant, exponential or linear");
     if (std::isinf(start) && f != "constant")
       bad(eat, "size_function " + f + " in an epoch that starts at Infinity (it must be constant)");
     if (f == "constant" && s0 != s1)
       bad(eat, "size_function constant with start_size " + num(s0) + " and end_size " + num(s1));
-    double self = e.selfing_rate.value_or(0), clone = e.cloning_rate.value_or(0);
-    if (self + clone > 1 + tol)
-      bad(eat, "selfing_rate " + num(self) + " and cloning_rate " + num(clone) + " sum above 1");
-    d->epochs.push_back({*e.end_time, s0, s1, f, self, clone});
+    // Each rate is in [0, 1]; their sum is not bounded (the model refuses
+    // either above 0, in sim/demog).
+    d->epochs.push_back(
+        {*e.end_time, s0, s1, f, e.selfing_rate.value_or(0), e.cloning_rate.value_or(0)});
     ++k;
   }
 }
 
 void resolvedeme(const YAML::Node &m, size_t i, const YAML::Node &list, const defaultsin &def,
-                 demesgraph *g)
+                 resolving &r)
 {
+  demesgraph *g = r.g;
   std::string at = "demes[" + std::to_string(i) + "]";
   needmap(m, at);
   const YAML::Node nm = m["name"];
   if (!nm) bad(at, "name must be given");
   demesdeme d;
   d.name = getstr(nm, at, "name");
-  if (!identifier(d.name)) bad(at, "name \"" + d.name + "\" is not a valid identifier");
-  at += " (" + d.name + ")";
-  if (int j = findeme(*g, d.name); j >= 0)
-    bad(at, "name " + d.name + " is already used by demes[" + std::to_string(j) + "]");
+  if (!identifier(d.name)) bad(at, "name \"" + clip(d.name) + "\" is not a valid identifier");
+  std::string name = clip(d.name);
+  at += " (" + name + ")";
+  if (int j = r.find(d.name); j >= 0)
+    bad(at, "name " + name + " is already used by demes[" + std::to_string(j) + "]");
   checkkeys(
       m, at,
       {"name", "description", "ancestors", "proportions", "start_time", "epochs", "defaults"});
@@ -337,19 +379,20 @@ void resolvedeme(const YAML::Node &m, size_t i, const YAML::Node &list, const de
 
   // Ancestors: resolved before this deme, so listed before it.
   std::vector<int> anc;
-  for (size_t k = 0; k < d.ancestors.size(); ++k) {
-    const std::string &a = d.ancestors[k];
-    if (a == d.name) bad(at, "ancestors: " + a + " is its own ancestor");
-    if (twice(d.ancestors, k)) bad(at, "ancestors: " + a + " is listed twice");
-    int j = findeme(*g, a);
+  std::unordered_set<int> seen;
+  for (const std::string &a : d.ancestors) {
+    std::string an = clip(a);
+    if (a == d.name) bad(at, "ancestors: " + an + " is its own ancestor");
+    int j = r.find(a);
     if (j < 0) {
       for (size_t l = i + 1; l < list.size(); ++l)
         if (list[l].IsMap() && list[l]["name"] && list[l]["name"].IsScalar() &&
             list[l]["name"].Scalar() == a)
-          bad(at, "ancestors: " + a + " must be listed before " + d.name + " (it is demes[" +
+          bad(at, "ancestors: " + an + " must be listed before " + name + " (it is demes[" +
                       std::to_string(l) + "])");
-      bad(at, "ancestors: " + a + " is not a deme");
+      bad(at, "ancestors: " + an + " is not a deme");
     }
+    if (!seen.insert(j).second) bad(at, "ancestors: " + an + " is listed twice");
     anc.push_back(j);
   }
 
@@ -367,7 +410,7 @@ void resolvedeme(const YAML::Node &m, size_t i, const YAML::Node &list, const de
   double sum = 0;
   for (double p : d.proportions)
     sum += p;
-  if (n > 0 && std::fabs(sum - 1) > tol) bad(at, "proportions sum to " + num(sum) + ", not 1");
+  if (n > 0 && std::fabs(sum - 1) > tol) bad(at, "proportions sum to " + sumtext(sum) + ", not 1");
 
   if (in.start_time) {
     d.start_time = *in.start_time;
@@ -376,7 +419,7 @@ void resolvedeme(const YAML::Node &m, size_t i, const YAML::Node &list, const de
   } else if (n == 1 && demend(g->demes[anc[0]]) > 0) {
     d.start_time = demend(g->demes[anc[0]]);
   } else if (n == 1) {
-    bad(at, "start_time must be given (ancestor " + d.ancestors[0] + " ends at time 0)");
+    bad(at, "start_time must be given (ancestor " + clip(d.ancestors[0]) + " ends at time 0)");
   } else {
     bad(at, "start_time must be given for " + std::to_string(n) + " ancestors");
   }
@@ -389,25 +432,128 @@ void resolvedeme(const YAML::Node &m, size_t i, const YAML::Node &list, const de
     const demesdeme &a = g->demes[anc[k]];
     if (!(demend(a) <= d.start_time && d.start_time < a.start_time))
       bad(at, "start_time " + num(d.start_time) + " is outside the existence " + span(a) +
-                  " of ancestor " + a.name);
+                  " of ancestor " + clip(a.name));
   }
 
   resolveepochs(m, at, def.epoch, &d);
+  r.index.emplace(d.name, (int)g->demes.size());
   g->demes.push_back(d);
 }
 
-// A migration after symmetric ones are expanded, with where it was written.
+// A migration after symmetric ones are expanded, with where it was written:
+// migrations[i], and for a symmetric one the pair.
 struct migx {
-  demesmigration m;
-  std::string at;
+  int source, dest;
+  double start, end, rate;
+  int i;
+  bool sym;
 };
 
-void resolvemigrations(const YAML::Node &list, const migin &def, demesgraph *g)
+std::string migat(const demesgraph &g, const migx &x)
 {
+  std::string at = "migrations[" + std::to_string(x.i) + "]";
+  if (x.sym) at += " (" + clip(g.demes[x.source].name) + " to " + clip(g.demes[x.dest].name) + ")";
+  return at;
+}
+
+// One migration at a time per source and dest: the migrations of a pair
+// sorted by start_time, latest first, overlap where one starts above the
+// smallest end_time of those before it.
+void checkoverlaps(const demesgraph &g, const std::vector<migx> &all)
+{
+  std::vector<size_t> o(all.size());
+  for (size_t k = 0; k < o.size(); ++k)
+    o[k] = k;
+  std::sort(o.begin(), o.end(), [&](size_t a, size_t b) {
+    const migx &x = all[a], &y = all[b];
+    if (x.source != y.source) return x.source < y.source;
+    if (x.dest != y.dest) return x.dest < y.dest;
+    if (x.start != y.start) return x.start > y.start;
+    return a < b;
+  });
+  // The pair to report: the one whose later migration comes first in the file.
+  size_t later = SIZE_MAX, earlier = 0;
+  size_t lo = 0; // index in o of the smallest end_time of the pair so far
+  for (size_t k = 0; k < o.size(); ++k) {
+    const migx &x = all[o[k]];
+    if (k == 0 || x.source != all[o[k - 1]].source || x.dest != all[o[k - 1]].dest) {
+      lo = k;
+      continue;
+    }
+    if (x.start > all[o[lo]].end) {
+      size_t a = std::max(o[k], o[lo]), b = std::min(o[k], o[lo]);
+      if (a < later) later = a, earlier = b;
+    }
+    if (x.end < all[o[lo]].end) lo = k;
+  }
+  if (later == SIZE_MAX) return;
+  const migx &x = all[later];
+  bad(migat(g, x), clip(g.demes[x.source].name) + " to " + clip(g.demes[x.dest].name) +
+                       " overlaps " + migat(g, all[earlier]) + " in time");
+}
+
+// Rates into a deme sum to at most 1 at any time. The sum is constant
+// between the migrations' times, so it is checked at each of them: at t the
+// migrations over (end_time, start_time] that hold t. Deme by deme, the
+// times from the oldest: a running sum (compensated, as it adds and takes
+// away) finds where the sum may be above 1, and the sum in the order of the
+// file decides and is reported.
+void checkrates(const demesgraph &g, const std::vector<migx> &all)
+{
+  std::vector<std::vector<size_t>> into(g.demes.size());
+  for (size_t k = 0; k < all.size(); ++k)
+    into[all[k].dest].push_back(k);
+  for (const std::vector<size_t> &v : into) {
+    std::vector<size_t> bystart = v, byend = v;
+    std::sort(bystart.begin(), bystart.end(),
+              [&](size_t a, size_t b) { return all[a].start > all[b].start; });
+    std::sort(byend.begin(), byend.end(),
+              [&](size_t a, size_t b) { return all[a].end > all[b].end; });
+    std::vector<double> times;
+    for (size_t k : v) {
+      times.push_back(all[k].start);
+      times.push_back(all[k].end);
+    }
+    std::sort(times.begin(), times.end(), std::greater<double>());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    double sum = 0, c = 0; // Neumaier's sum and its compensation
+    auto add = [&](double x) {
+      double t = sum + x;
+      c += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+      sum = t;
+    };
+    size_t si = 0, ei = 0;
+    for (double t : times) {
+      for (; si < bystart.size() && all[bystart[si]].start >= t; ++si)
+        add(all[bystart[si]].rate);
+      for (; ei < byend.size() && all[byend[ei]].end >= t; ++ei)
+        add(-all[byend[ei]].rate);
+      if (!(sum + c > 1 + tol / 2)) continue;
+      double exact = 0;
+      std::vector<size_t> which;
+      for (size_t k : v)
+        if (all[k].end < t && t <= all[k].start) {
+          exact += all[k].rate;
+          which.push_back(k);
+        }
+      if (exact <= 1 + tol) continue;
+      std::string list;
+      for (size_t j = 0; j < which.size() && j < 4; ++j)
+        list += (j ? ", " : "") + migat(g, all[which[j]]);
+      if (which.size() > 4) list += " and " + std::to_string(which.size() - 4) + " more";
+      bad("migrations", "rates into " + clip(g.demes[all[v[0]].dest].name) + " sum to " +
+                            sumtext(exact) + " at time " + num(t) + " (" + list + ")");
+    }
+  }
+}
+
+void resolvemigrations(const YAML::Node &list, const migin &def, resolving &r)
+{
+  demesgraph *g = r.g;
   std::vector<migx> all;
-  size_t i = 0;
+  int i = 0;
   for (const YAML::Node &n : list) {
-    std::string at = "migrations[" + std::to_string(i++) + "]";
+    std::string at = "migrations[" + std::to_string(i) + "]";
     migin in = readmig(n, at);
     fill(in.rate, def.rate);
     fill(in.source, def.source);
@@ -417,13 +563,16 @@ void resolvemigrations(const YAML::Node &list, const migin &def, demesgraph *g)
     fill(in.end_time, def.end_time);
     if (!in.rate) bad(at, "rate must be given");
     migmode(in, at);
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::pair<int, int>> pairs;
     if (in.demes) {
       // Symmetric: both directions of every pair, in the order of the list.
-      const std::vector<std::string> &v = *in.demes;
-      for (size_t k = 0; k < v.size(); ++k) {
-        if (twice(v, k)) bad(at, "demes: " + v[k] + " is listed twice");
-        if (findeme(*g, v[k]) < 0) bad(at, "demes: " + v[k] + " is not a deme");
+      std::vector<int> v;
+      std::unordered_set<int> seen;
+      for (const std::string &name : *in.demes) {
+        int j = r.find(name);
+        if (j < 0) bad(at, "demes: " + clip(name) + " is not a deme");
+        if (!seen.insert(j).second) bad(at, "demes: " + clip(name) + " is listed twice");
+        v.push_back(j);
       }
       for (size_t a = 0; a < v.size(); ++a)
         for (size_t b = a + 1; b < v.size(); ++b) {
@@ -433,69 +582,48 @@ void resolvemigrations(const YAML::Node &list, const migin &def, demesgraph *g)
     } else {
       if (!in.source) bad(at, "source must be given (or demes, for symmetric migration)");
       if (!in.dest) bad(at, "dest must be given (or demes, for symmetric migration)");
-      pairs.push_back({*in.source, *in.dest});
+      int s = r.find(*in.source), d = r.find(*in.dest);
+      if (s < 0) bad(at, "source " + clip(*in.source) + " is not a deme");
+      if (d < 0) bad(at, "dest " + clip(*in.dest) + " is not a deme");
+      if (s == d) bad(at, "source and dest are both " + clip(*in.source));
+      pairs.push_back({s, d});
     }
-    for (const auto &[source, dest] : pairs) {
-      std::string mat = in.demes ? at + " (" + source + " to " + dest + ")" : at;
-      int s = findeme(*g, source), d = findeme(*g, dest);
-      if (s < 0) bad(mat, "source " + source + " is not a deme");
-      if (d < 0) bad(mat, "dest " + dest + " is not a deme");
-      if (s == d) bad(mat, "source and dest are both " + source);
+    for (const auto &[s, d] : pairs) {
+      migx x{s, d, 0, 0, *in.rate, i, (bool)in.demes};
       // Both demes exist over (lo, hi]; times left out are its ends.
       const demesdeme &a = g->demes[s], &b = g->demes[d];
       double hi = std::min(a.start_time, b.start_time);
       double lo = std::max(demend(a), demend(b));
       if (lo >= hi)
-        bad(mat, source + " " + span(a) + " and " + dest + " " + span(b) +
-                     " never exist at the same time");
-      double start = in.start_time.value_or(hi), end = in.end_time.value_or(lo);
+        bad(migat(*g, x), clip(a.name) + " " + span(a) + " and " + clip(b.name) + " " + span(b) +
+                              " never exist at the same time");
+      x.start = in.start_time.value_or(hi);
+      x.end = in.end_time.value_or(lo);
       // The deme that starts last bounds start_time, the one that ends first end_time.
       const demesdeme &startlast = a.start_time <= b.start_time ? a : b;
       const demesdeme &endfirst = demend(a) >= demend(b) ? a : b;
-      if (start > hi)
-        bad(mat, "start_time " + num(start) + " is above the start_time " + num(hi) + " of " +
-                     startlast.name);
-      if (end < lo)
-        bad(mat,
-            "end_time " + num(end) + " is below the end_time " + num(lo) + " of " + endfirst.name);
-      if (!(start > end))
-        bad(mat, "start_time " + num(start) + " is not above end_time " + num(end));
-      all.push_back({{source, dest, start, end, *in.rate}, mat});
+      if (x.start > hi)
+        bad(migat(*g, x), "start_time " + num(x.start) + " is above the start_time " + num(hi) +
+                              " of " + clip(startlast.name));
+      if (x.end < lo)
+        bad(migat(*g, x), "end_time " + num(x.end) + " is below the end_time " + num(lo) + " of " +
+                              clip(endfirst.name));
+      if (!(x.start > x.end))
+        bad(migat(*g, x), "start_time " + num(x.start) + " is not above end_time " + num(x.end));
+      all.push_back(x);
     }
+    ++i;
   }
-
-  // One migration at a time per source and dest.
-  for (size_t j = 0; j < all.size(); ++j)
-    for (size_t k = 0; k < j; ++k) {
-      const demesmigration &x = all[k].m, &y = all[j].m;
-      if (x.source == y.source && x.dest == y.dest &&
-          std::max(x.end_time, y.end_time) < std::min(x.start_time, y.start_time))
-        bad(all[j].at, x.source + " to " + x.dest + " overlaps " + all[k].at + " in time");
-    }
-
-  // Rates into a deme sum to at most 1 at any time. The sum is constant
-  // between the migrations' times, so it is checked at each of them: at t
-  // the migrations over (end_time, start_time] that hold t.
+  checkoverlaps(*g, all);
+  checkrates(*g, all);
   for (const migx &x : all)
-    for (double t : {x.m.start_time, x.m.end_time}) {
-      double sum = 0;
-      std::string which;
-      for (const migx &y : all)
-        if (y.m.dest == x.m.dest && y.m.end_time < t && t <= y.m.start_time) {
-          sum += y.m.rate;
-          which += (which.empty() ? "" : ", ") + y.at;
-        }
-      if (sum > 1 + tol)
-        bad("migrations", "rates into " + x.m.dest + " sum to " + num(sum) + " at time " + num(t) +
-                              " (" + which + ")");
-    }
-
-  for (const migx &x : all)
-    g->migrations.push_back(x.m);
+    g->migrations.push_back(
+        {g->demes[x.source].name, g->demes[x.dest].name, x.start, x.end, x.rate});
 }
 
-void resolvepulses(const YAML::Node &list, const pulsein &def, demesgraph *g)
+void resolvepulses(const YAML::Node &list, const pulsein &def, resolving &r)
 {
+  demesgraph *g = r.g;
   size_t i = 0;
   for (const YAML::Node &n : list) {
     std::string at = "pulses[" + std::to_string(i++) + "]";
@@ -508,34 +636,29 @@ void resolvepulses(const YAML::Node &list, const pulsein &def, demesgraph *g)
     if (!in.proportions) bad(at, "proportions must be given");
     if (!in.dest) bad(at, "dest must be given");
     if (!in.time) bad(at, "time must be given");
+    pulselists(in, at);
     demespulse p{*in.sources, *in.dest, *in.time, *in.proportions};
-    if (p.sources.empty()) bad(at, "sources must list at least one deme");
-    int d = findeme(*g, p.dest);
-    if (d < 0) bad(at, "dest " + p.dest + " is not a deme");
+    int d = r.find(p.dest);
+    if (d < 0) bad(at, "dest " + clip(p.dest) + " is not a deme");
     const demesdeme &dest = g->demes[d];
     double t = p.time;
     // The dest receives over [start_time, end_time), the sources give over
     // (start_time, end_time]: a pulse at a deme's start comes from its ancestors.
     if (!(demend(dest) < t && t <= dest.start_time))
       bad(at, "time " + num(t) + " is outside [" + num(dest.start_time) + ", " + num(demend(dest)) +
-                  "), when dest " + dest.name + " can receive a pulse");
-    for (size_t k = 0; k < p.sources.size(); ++k) {
-      const std::string &s = p.sources[k];
-      if (twice(p.sources, k)) bad(at, "sources: " + s + " is listed twice");
-      if (s == p.dest) bad(at, "sources: " + s + " is also the dest");
-      int j = findeme(*g, s);
-      if (j < 0) bad(at, "sources: " + s + " is not a deme");
+                  "), when dest " + clip(dest.name) + " can receive a pulse");
+    for (const std::string &s : p.sources) {
+      if (s == p.dest) bad(at, "sources: " + clip(s) + " is also the dest");
+      int j = r.find(s);
+      if (j < 0) bad(at, "sources: " + clip(s) + " is not a deme");
       const demesdeme &src = g->demes[j];
       if (!(demend(src) <= t && t < src.start_time))
-        bad(at, "time " + num(t) + " is outside the existence " + span(src) + " of source " + s);
+        bad(at,
+            "time " + num(t) + " is outside the existence " + span(src) + " of source " + clip(s));
     }
     if (p.proportions.size() != p.sources.size())
       bad(at, "proportions has " + std::to_string(p.proportions.size()) + " values for " +
                   std::to_string(p.sources.size()) + " sources");
-    double sum = 0;
-    for (double x : p.proportions)
-      sum += x;
-    if (sum > 1 + tol) bad(at, "proportions sum to " + num(sum) + ", above 1");
     g->pulses.push_back(p);
   }
   // Oldest first; pulses at one time keep their order, which changes the result.
@@ -559,7 +682,7 @@ void resolve(const YAML::Node &doc, demesgraph *g)
       bad("", "generation_time " + num(*gt) + " is not 1 with time_units generations");
     g->generation_time = 1;
   } else {
-    if (!gt) bad("", "generation_time must be given with time_units " + g->time_units);
+    if (!gt) bad("", "generation_time must be given with time_units " + clip(g->time_units));
     g->generation_time = *gt;
   }
 
@@ -577,17 +700,18 @@ void resolve(const YAML::Node &doc, demesgraph *g)
   if (!demes) bad("", "demes must be given");
   needlist(demes, "", "demes");
   if (demes.size() == 0) bad("", "demes is empty: a graph must have at least one deme");
+  resolving r{g, {}};
   size_t i = 0;
   for (const YAML::Node &m : demes)
-    resolvedeme(m, i++, demes, def, g);
+    resolvedeme(m, i++, demes, def, r);
 
   if (const YAML::Node migs = doc["migrations"]) {
     needlist(migs, "", "migrations");
-    resolvemigrations(migs, def.migration, g);
+    resolvemigrations(migs, def.migration, r);
   }
   if (const YAML::Node pulses = doc["pulses"]) {
     needlist(pulses, "", "pulses");
-    resolvepulses(pulses, def.pulse, g);
+    resolvepulses(pulses, def.pulse, r);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "sim/input/yamlin.h"
 
@@ -97,6 +98,7 @@ void jsonnode(std::string *o, const YAML::Node &n, const std::string &at)
     break;
   }
   case tstr:
+    needutf8(n.Scalar(), at, "a string");
     jsonstr(o, n.Scalar());
     break;
   case tlist: {
@@ -111,23 +113,27 @@ void jsonnode(std::string *o, const YAML::Node &n, const std::string &at)
   }
   default: {
     *o += '{';
-    std::vector<std::string> seen;
+    std::unordered_set<std::string> seen;
     for (auto it = n.begin(); it != n.end(); ++it) {
       if (!it->first.IsScalar()) bad(at, "a key is " + describe(it->first) + ", not a name");
       const std::string &key = it->first.Scalar();
-      if (std::find(seen.begin(), seen.end(), key) != seen.end())
-        bad(at, "key '" + key + "' is given twice");
-      if (!seen.empty()) *o += ", ";
-      seen.push_back(key);
+      needutf8(key, at, "key '" + clip(key) + "'");
+      if (!seen.insert(key).second) bad(at, "key '" + clip(key) + "' is given twice");
+      if (seen.size() > 1) *o += ", ";
+      size_t k = o->size();
       jsonstr(o, key);
+      // YAML reads a key of a flow mapping, as JSON writes them, only to
+      // 1024 bytes of text: a longer one would not read back.
+      if (o->size() - k > 1024)
+        bad(at, "key '" + clip(key) + "' is " + std::to_string(o->size() - k) +
+                    " bytes long in JSON, beyond the 1024 bytes YAML reads as a key");
       *o += ": ";
-      jsonnode(o, it->second, at + ": " + key);
+      jsonnode(o, it->second, at + ": " + clip(key));
     }
     *o += '}';
   }
   }
 }
-
 
 namespace
 {

@@ -2,12 +2,15 @@
 // types checked, one-line messages (sim/graph/yamlin.h).
 #include "sim/input/yamlin.h"
 
+#include <yaml-cpp/eventhandler.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace yamlin
 {
@@ -15,6 +18,79 @@ namespace yamlin
 void bad(const std::string &at, const std::string &what)
 {
   throw err{at.empty() ? what : at + ": " + what};
+}
+
+long utf8next(const std::string &s, size_t *i)
+{
+  const unsigned char *p = (const unsigned char *)s.data();
+  size_t n = s.size(), k = *i;
+  unsigned c = p[k++];
+  *i = k;
+  if (c < 0x80) return c;
+  // The length of the sequence and the smallest value it may encode.
+  int more;
+  unsigned long v, lo;
+  if (c >= 0xc2 && c <= 0xdf) {
+    more = 1, v = c & 0x1f, lo = 0x80;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    more = 2, v = c & 0x0f, lo = 0x800;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    more = 3, v = c & 0x07, lo = 0x10000;
+  } else {
+    return -1;
+  }
+  for (int j = 0; j < more; ++j, ++k) {
+    if (k >= n || (p[k] & 0xc0) != 0x80) return -1;
+    v = v << 6 | (p[k] & 0x3f);
+  }
+  if (v < lo || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return -1;
+  *i = k;
+  return (long)v;
+}
+
+void needutf8(const std::string &s, const std::string &at, const std::string &field)
+{
+  for (size_t i = 0; i < s.size();) {
+    size_t b = i;
+    if (utf8next(s, &i) < 0) {
+      char buf[64];
+      snprintf(buf, sizeof buf, " is not UTF-8 text (byte 0x%02x at byte %zu)", (unsigned char)s[b],
+               b + 1);
+      bad(at, field + buf);
+    }
+  }
+}
+
+std::string clip(const std::string &s)
+{
+  std::string o;
+  for (size_t i = 0; i < s.size();) {
+    if (o.size() >= clipmax) return o + "[... " + std::to_string(s.size() - i) + " more bytes]";
+    size_t b = i;
+    long c = utf8next(s, &i);
+    char buf[24];
+    if (c < 0) {
+      snprintf(buf, sizeof buf, "\\x%02x", (unsigned char)s[b]);
+    } else if (c == '\n' || c == '\t' || c == '\r') {
+      snprintf(buf, sizeof buf, "\\%c", c == '\n' ? 'n' : c == '\t' ? 't' : 'r');
+    } else if (c < 0x20 || c == 0x7f) {
+      snprintf(buf, sizeof buf, "\\x%02lx", c);
+    } else if (c >= 0x80 && c <= 0x9f) {
+      snprintf(buf, sizeof buf, "\\u%04lx", c);
+    } else {
+      o.append(s, b, i - b);
+      continue;
+    }
+    o += buf;
+  }
+  return o;
+}
+
+std::string sumtext(double x)
+{
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.12g", x);
+  return buf;
 }
 
 std::string num(double x)
@@ -89,9 +165,9 @@ std::string describe(const YAML::Node &n)
     return "the boolean " + n.Scalar();
   case tint:
   case tfloat:
-    return "the number " + n.Scalar();
+    return "the number " + clip(n.Scalar());
   case tstr:
-    return "the string \"" + n.Scalar() + "\"";
+    return "the string \"" + clip(n.Scalar()) + "\"";
   case tlist:
     return "a list";
   default:
@@ -113,8 +189,8 @@ void checkkeys(const YAML::Node &m, const std::string &at,
     if (!it->first.IsScalar()) bad(at, "a key is " + describe(it->first) + ", not a name");
     const std::string &key = it->first.Scalar();
     if (!oneof(key, known)) {
-      if (at.empty()) bad("", "unknown key '" + key + "' in " + whole);
-      bad(at, "unknown key '" + key + "'");
+      if (at.empty()) bad("", "unknown key '" + clip(key) + "' in " + whole);
+      bad(at, "unknown key '" + clip(key) + "'");
     }
     if (std::find(seen.begin(), seen.end(), key) != seen.end())
       bad(at, "key '" + key + "' is given twice");
@@ -132,13 +208,14 @@ double getnum(const YAML::Node &n, const std::string &at, const std::string &fie
   if (nanword(s)) bad(at, field + " is " + s + ", not a number");
   errno = 0;
   double x = strtod(s.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(x)) bad(at, field + " " + s + " is too large");
+  if (errno == ERANGE && std::isinf(x)) bad(at, field + " " + clip(s) + " is too large");
   return x;
 }
 
 std::string getstr(const YAML::Node &n, const std::string &at, const std::string &field)
 {
   if (kind(n) != tstr) bad(at, field + " must be a string, not " + describe(n));
+  needutf8(n.Scalar(), at, field);
   return n.Scalar();
 }
 
@@ -147,10 +224,148 @@ void needlist(const YAML::Node &n, const std::string &at, const std::string &fie
   if (!n.IsSequence()) bad(at, field + " must be a list, not " + describe(n));
 }
 
-std::string syntaxmsg(const YAML::Exception &e)
+static std::string lineat(long line, long column)
 {
-  return "line " + std::to_string(e.mark.line + 1) + ", column " +
-         std::to_string(e.mark.column + 1) + ": " + e.msg;
+  return "line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1);
+}
+
+// The column of a tab in the leading blanks of line l of the text (from
+// 0), or -1.
+static long indenttab(const std::string &text, long l)
+{
+  size_t b = 0;
+  for (long k = 0; k < l; ++k) {
+    b = text.find('\n', b);
+    if (b == std::string::npos) return -1;
+    ++b;
+  }
+  for (size_t i = b; i < text.size() && (text[i] == ' ' || text[i] == '\t'); ++i)
+    if (text[i] == '\t') return (long)(i - b);
+  return -1;
+}
+
+std::string syntaxmsg(const YAML::Exception &e, const std::string &text)
+{
+  // yaml-cpp reports a tab that indents a line as whatever it then cannot
+  // read, on that line or the next.
+  for (long l : {(long)e.mark.line, (long)e.mark.line - 1}) {
+    long c = l >= 0 ? indenttab(text, l) : -1;
+    if (c >= 0) return lineat(l, c) + ": a tab in the indentation (YAML indents with spaces only)";
+  }
+  return lineat(e.mark.line, e.mark.column) + ": " + e.msg;
+}
+
+namespace
+{
+
+// The events of a document's parse, counted as the nodes would be built
+// with every alias expanded: the depth, the aliases and the expanded size
+// (a node counts 1, a scalar also its bytes).
+struct scan : YAML::EventHandler {
+  struct frame {
+    YAML::anchor_t anchor;
+    long size;
+    int height;
+  };
+  struct anchored {
+    std::string name;
+    long size = 0;
+    int height = 0;
+    bool open = false;
+  };
+  std::vector<frame> stack;
+  std::vector<anchored> anchors; // by yaml-cpp's anchor number
+  std::string pending;           // the name of the anchor of the next node
+  long aliases = 0, added = 0;
+
+  [[noreturn]] static void refuse(const YAML::Mark &m, const std::string &what)
+  {
+    throw err{lineat(m.line, m.column) + ": " + what};
+  }
+  anchored &named(YAML::anchor_t a)
+  {
+    if (a >= anchors.size()) anchors.resize(a + 1);
+    return anchors[a];
+  }
+  // A whole node of this size and height at the current depth.
+  void node(long size, int height)
+  {
+    if (stack.empty()) return;
+    stack.back().size += size;
+    stack.back().height = std::max(stack.back().height, height + 1);
+  }
+  void leaf(YAML::anchor_t a, long size)
+  {
+    if (a) named(a) = {pending, size, 1, false};
+    node(size, 1);
+  }
+  void open(const YAML::Mark &m, YAML::anchor_t a)
+  {
+    if ((int)stack.size() + 1 > maxdepth)
+      refuse(m, "nesting deeper than " + std::to_string(maxdepth) + " levels");
+    if (a) named(a) = {pending, 0, 0, true};
+    stack.push_back({a, 1, 1});
+  }
+  void close()
+  {
+    frame f = stack.back();
+    stack.pop_back();
+    if (f.anchor) {
+      anchored &x = named(f.anchor);
+      x.size = f.size;
+      x.height = f.height;
+      x.open = false;
+    }
+    node(f.size, f.height);
+  }
+
+  void OnDocumentStart(const YAML::Mark &) override {}
+  void OnDocumentEnd() override {}
+  void OnAnchor(const YAML::Mark &, const std::string &name) override { pending = name; }
+  void OnNull(const YAML::Mark &, YAML::anchor_t a) override { leaf(a, 1); }
+  void OnScalar(const YAML::Mark &, const std::string &, YAML::anchor_t a,
+                const std::string &value) override
+  {
+    leaf(a, 1 + (long)value.size());
+  }
+  void OnAlias(const YAML::Mark &m, YAML::anchor_t a) override
+  {
+    const anchored &x = named(a);
+    std::string what = "alias *" + clip(x.name);
+    if (x.open) refuse(m, what + " is inside the node it names (a cycle)");
+    if (++aliases > maxaliases)
+      refuse(m, what + ": more than " + std::to_string(maxaliases) + " aliases");
+    if ((int)stack.size() + x.height > maxdepth)
+      refuse(m, what + " nests deeper than " + std::to_string(maxdepth) + " levels");
+    added += x.size;
+    if (added > maxexpand)
+      refuse(m, what + ": the aliases expand the document by more than " +
+                    std::to_string(maxexpand) + " nodes and bytes");
+    node(x.size, x.height);
+  }
+  void OnSequenceStart(const YAML::Mark &m, const std::string &, YAML::anchor_t a,
+                       YAML::EmitterStyle::value) override
+  {
+    open(m, a);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark &m, const std::string &, YAML::anchor_t a,
+                  YAML::EmitterStyle::value) override
+  {
+    open(m, a);
+  }
+  void OnMapEnd() override { close(); }
+};
+
+} // namespace
+
+YAML::Node loaddoc(const std::string &text)
+{
+  std::istringstream in(text);
+  YAML::Parser p(in);
+  scan s;
+  p.HandleNextDocument(s);
+  return YAML::Load(text);
 }
 
 bool readtext(const char *path, std::string *text, std::string *msg)

@@ -22,6 +22,24 @@ struct err {
 // Throws "<at>: <what>", or <what> alone where at is empty (the top level).
 [[noreturn]] void bad(const std::string &at, const std::string &what);
 
+// A value from a file as a message quotes it: bytes that are not UTF-8 text
+// and control characters escaped (\n, \t, \r, \xff, \u0085), so that the
+// message stays one line, and a value longer than clipmax bytes cut there
+// with the mark "[... N more bytes]".
+const size_t clipmax = 80;
+std::string clip(const std::string &s);
+
+// A computed value for a message (a sum of proportions or rates), to 12
+// significant digits: 0.9, not 0.8999999999999999.
+std::string sumtext(double x);
+
+// The code point of the UTF-8 sequence at s[*i], moving *i past it; -1,
+// with *i past the first byte, for a byte that starts no valid sequence
+// (overlong forms, surrogates and values above U+10FFFF included).
+long utf8next(const std::string &s, size_t *i);
+// "<at>: <field> is not UTF-8 text (byte 0xff at byte 3)" unless s is.
+void needutf8(const std::string &s, const std::string &at, const std::string &field);
+
 // The shortest text that reads back to the same double: integer values below
 // 2^53 as integers (14474, 1000000), any other through to_chars (1e-05,
 // 0.1, 1e+20); infinity as Infinity.
@@ -50,8 +68,21 @@ void checkkeys(const YAML::Node &m, const std::string &at,
 double getnum(const YAML::Node &n, const std::string &at, const std::string &field);
 std::string getstr(const YAML::Node &n, const std::string &at, const std::string &field);
 
-// A YAML syntax error as "line L, column C: what".
-std::string syntaxmsg(const YAML::Exception &e);
+// A YAML syntax error as "line L, column C: what"; a tab in the indentation
+// of the line (or the line before) is named as such.
+std::string syntaxmsg(const YAML::Exception &e, const std::string &text);
+
+// What a document may hold, checked before it is loaded, so that a hostile
+// file is one line and not a crash or unbounded memory: nesting deeper than
+// maxdepth (aliases expanded), more than maxaliases aliases, aliases that
+// expand the document by more than maxexpand nodes and bytes of scalars in
+// all, and an alias inside the node it names (a cycle).
+const int maxdepth = 100;
+const long maxaliases = 10000, maxexpand = 1000000;
+
+// The first document of the text, checked as above; throws err with the
+// line and column of what is refused, or of a YAML syntax error.
+YAML::Node loaddoc(const std::string &text);
 
 // The whole file as text; false with "<path>: <reason>" when it cannot be read.
 bool readtext(const char *path, std::string *text, std::string *msg);
@@ -63,10 +94,10 @@ template <class T, class R> bool parse(const std::string &text, T *out, std::str
 {
   *out = T();
   try {
-    read(YAML::Load(text), out);
+    read(loaddoc(text), out);
     return true;
   } catch (const YAML::Exception &e) {
-    *msg = syntaxmsg(e);
+    *msg = syntaxmsg(e, text);
   } catch (const err &e) {
     *msg = e.msg;
   }
