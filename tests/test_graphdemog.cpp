@@ -6,8 +6,8 @@
 #include <climits>
 #include <cmath>
 
-#include "sim/builtin/schedule.h"
 #include "graphutil.h"
+#include "sim/builtin/schedule.h"
 #include "sim/demog/demog.h"
 #include "testutil.h"
 
@@ -169,6 +169,18 @@ demes:
 migrations:
   - {source: A, dest: B, rate: 0.05}
 )");
+  // The same with a second source, C, at 0.01 until 30 ago (the steps of 2
+  // to 21): 0.06 into B, then 0.05 from the step of 22.
+  demog twomigs = graphof(R"(
+time_units: generations
+demes:
+  - {name: A, epochs: [{start_size: 1000}]}
+  - {name: B, ancestors: [A], start_time: 50, epochs: [{start_size: 1000}]}
+  - {name: C, epochs: [{start_size: 1000}]}
+migrations:
+  - {source: A, dest: B, rate: 0.05}
+  - {source: C, dest: B, rate: 0.01, end_time: 30}
+)");
   struct run {
     const demog *d;
     int64_t start, switchgen;
@@ -196,8 +208,19 @@ migrations:
        "(45 generations ago) at speed-up 21; a smaller speed-up is needed"},
       {&migs, -1000, -100, 1, 20, nullptr},
       {&migs, -1000, -50, 21, 1, nullptr},
-      {&migs, -1000, 0, 21, 1, "migrations into B: rates summing to 0.05 times the speed-up "
-                               "exceed 1 at generation 8 "},
+      {&migs, -1000, 0, 21, 1,
+       "migrations into B: rates summing to 0.05 times the speed-up "
+       "exceed 1 at generation 8 "},
+      // 0.06 at speed-up 1 to the switch after the step of 25, 0.05 at 21
+      // from the step of 46 on, where C's migration has ended; at 17 all
+      // along, 0.06 * 17 = 1.02 in the step of 3 (-1000 + 17 * 59), when both
+      // act.
+      {&twomigs, -1000, 25, 1, 21,
+       "migrations into B: rates summing to 0.05 times the speed-up exceed 1 at generation 46 (4 "
+       "generations ago) at speed-up 21"},
+      {&twomigs, -1000, 25, 1, 20, nullptr},
+      {&twomigs, -1000, 100, 17, 1,
+       "migrations into B: rates summing to 0.06 times the speed-up exceed 1 at generation 3 "},
   };
   for (const run &c : cases) {
     timing t = {c.start, c.switchgen, c.v1, c.v2, c.d->lastgen};
@@ -206,6 +229,37 @@ migrations:
     EXPECT_EQ(ok, c.msg == nullptr) << c.v1 << " " << c.v2 << ": " << err;
     if (c.msg) EXPECT_EQ(err.rfind(c.msg, 0), 0u) << err;
   }
+}
+
+TEST(demog, ExponentialSizesWhereTheRatioOfSizesLeavesTheDoubles)
+{
+  // Growth from 1e-306 to 1000 individuals over 1000 generations: the
+  // ratio 1e309 overflows, the growth is 10^0.309 a generation, 2 10^(-306 +
+  // 0.309 k) chromosomes: 0 at k = 0, 2 10^2.691 = 981.8 at k = 999 (where
+  // exp(ln(1e309) k / 1000) itself overflows). Decline from 1000 to the
+  // smallest subnormal over 100: a ratio that is 0, ln(4.94e-324 / 1000) =
+  // -751.35, so 2000 chromosomes at k = 0, 2000 e^-7.5135 = 1.09 at k = 1.
+  demog d = graphof(R"(
+time_units: generations
+demes:
+  - name: A
+    epochs:
+      - {end_time: 1000, start_size: 5}
+      - {end_time: 0, start_size: 1e-306, end_size: 1000}
+  - name: B
+    epochs:
+      - {end_time: 100, start_size: 1000}
+      - {end_time: 0, end_size: 5e-324}
+)");
+  EXPECT_EQ(sizeat(d, 0, 1), 0);
+  EXPECT_EQ(sizeat(d, 0, 1000), 982);
+  EXPECT_EQ(sizeat(d, 1, 901), 2000);
+  EXPECT_EQ(sizeat(d, 1, 902), 1);
+  timing t = {-10, -10, 1, 1, d.lastgen};
+  std::string err;
+  EXPECT_FALSE(demogfits(d, t, &err));
+  EXPECT_EQ(err, "demes[0] (A): epochs[1]: 0 chromosomes at generation 1 (999 generations ago) at "
+                 "speed-up 1 round to 0");
 }
 
 TEST(demog, TennessenGraphIsWithinAChromosomeOfTheBuiltinSchedule)

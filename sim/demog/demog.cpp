@@ -1,6 +1,9 @@
 #include "sim/demog/demog.h"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include "sim/input/yamlin.h"
 
 namespace
 {
@@ -18,6 +21,16 @@ struct demogerr {
 [[noreturn]] void bad(const std::string &msg) { throw demogerr{msg}; }
 
 std::string num(double x) { return demesnum(x); }
+
+// The graph's demes by name.
+using demeindex = std::unordered_map<std::string, int>;
+
+int indexof(const demeindex &idx, const std::string &name)
+{
+  auto it = idx.find(name);
+  if (it == idx.end()) bad("no deme " + name); // the resolved graph names only its demes
+  return it->second;
+}
 
 std::string at(const demesgraph &g, size_t i)
 {
@@ -38,13 +51,6 @@ struct gentimes {
     return v;
   }
 };
-
-int demeindex(const demesgraph &g, const std::string &name)
-{
-  for (size_t i = 0; i < g.demes.size(); ++i)
-    if (g.demes[i].name == name) return (int)i;
-  bad("no deme " + name); // the resolved graph names only its demes
-}
 
 // Chromosomes of a size in individuals, the nearest integer, halves up.
 int chromosomes(double size, const std::string &where)
@@ -82,6 +88,9 @@ void buildepochs(const demesgraph &g, size_t i, const gentimes &tm, int x, demog
     } else if (e.size_function == "exponential") {
       de.law = lawexp;
       de.r = log(e.end_size / e.start_size);
+      // A ratio beyond the doubles (sizes far below 1 individual): the
+      // difference of the logarithms, which is finite.
+      if (!std::isfinite(de.r)) de.r = log(e.end_size) - log(e.start_size);
     } else {
       de.law = lawlinear;
     }
@@ -90,20 +99,20 @@ void buildepochs(const demesgraph &g, size_t i, const gentimes &tm, int x, demog
   }
 }
 
-void buildpulses(const demesgraph &g, const gentimes &tm, int x, const std::vector<double> &start,
-                 const std::vector<double> &end, demog *d)
+void buildpulses(const demesgraph &g, const demeindex &idx, const gentimes &tm, int x,
+                 const std::vector<double> &start, const std::vector<double> &end, demog *d)
 {
   for (const demespulse &p : g.pulses) {
     std::string where = "the pulse into " + p.dest + " at time " + num(p.time);
     double t = tm.gens(p.time, where);
-    int dest = demeindex(g, p.dest);
+    int dest = indexof(idx, p.dest);
     // Its parents live t ago and its offspring t - 1 ago, in dest.
     if (!(end[(size_t)dest] < t))
       bad(where + ": time and dest " + p.dest + "'s end_time round to one generation, " + num(t) +
           " ago, after which " + p.dest + " has no offspring");
     demogpulse dp{x - (int)t + 1, dest, (int)d->psrc.size(), (int)p.sources.size()};
     for (size_t k = 0; k < p.sources.size(); ++k) {
-      int s = demeindex(g, p.sources[k]);
+      int s = indexof(idx, p.sources[k]);
       if (!(t < start[(size_t)s]))
         bad(where + ": time and source " + p.sources[k] +
             "'s start_time round to one generation, " + num(t) + " ago, when " + p.sources[k] +
@@ -115,13 +124,13 @@ void buildpulses(const demesgraph &g, const gentimes &tm, int x, const std::vect
   }
 }
 
-void buildmigrations(const demesgraph &g, const gentimes &tm, int x, demog *d)
+void buildmigrations(const demesgraph &g, const demeindex &idx, const gentimes &tm, int x, demog *d)
 {
   for (const demesmigration &m : g.migrations) {
     std::string where = "the migration from " + m.source + " into " + m.dest;
     double s = tm.gens(m.start_time, where), e = tm.gens(m.end_time, where);
     if (!(s > e) || m.rate == 0) continue; // no generation of its own
-    demogmig dm{demeindex(g, m.dest), demeindex(g, m.source), 0, 0, m.rate};
+    demogmig dm{indexof(idx, m.dest), indexof(idx, m.source), 0, 0, m.rate};
     // Parents s - 1 to e ago: the steps of x - s + 2 to x - e + 1, while
     // dest lives.
     dm.first = std::isinf(s) ? INT_MIN : x - (int)s + 2;
@@ -155,6 +164,9 @@ void build(const demesgraph &g, demog *d)
   d->x = (int)x;
   d->lastgen = (int)(x - y);
   d->k = (int)k;
+  demeindex idx;
+  for (size_t i = 0; i < k; ++i)
+    idx.emplace(g.demes[i].name, (int)i);
 
   for (size_t i = 0; i < k; ++i) {
     const demesdeme &dm = g.demes[i];
@@ -167,7 +179,7 @@ void build(const demesgraph &g, demog *d)
     d->last.push_back(d->x - (int)end[i]);
     d->anc0.push_back((int)d->ancdeme.size());
     for (size_t a = 0; a < dm.ancestors.size(); ++a) {
-      int j = demeindex(g, dm.ancestors[a]);
+      int j = indexof(idx, dm.ancestors[a]);
       // The first generation's parents live start ago, in the ancestors.
       if (!(start[i] < start[(size_t)j]))
         bad(at(g, i) + ": start_time " + num(dm.start_time) + " and ancestor " + dm.ancestors[a] +
@@ -181,8 +193,8 @@ void build(const demesgraph &g, demog *d)
   }
   d->anc0.push_back((int)d->ancdeme.size());
   d->ep0.push_back((int)d->eps.size());
-  buildpulses(g, tm, d->x, start, end, d);
-  buildmigrations(g, tm, d->x, d);
+  buildpulses(g, idx, tm, d->x, start, end, d);
+  buildmigrations(g, idx, tm, d->x, d);
 }
 
 std::string atgen(const demog &d, int64_t gen, int speed)
@@ -216,35 +228,60 @@ bool sizesfit(const demog &d, int i, const visitrun *r, int nr, int unit, std::s
   return true;
 }
 
-// The migration rates change only at the migrations' first and past their
-// last steps: between two such generations the rates into each deme are
-// checked at the fastest speed-up of the steps visited there.
+// The fastest speed-up of the steps visited in [lo, hi], and in *gen the
+// first step of it there; 0 when no step is visited there.
+int fastest(const visitrun *r, int nr, int64_t lo, int64_t hi, int64_t *gen)
+{
+  int speed = 0;
+  for (int k = 0; k < nr; ++k)
+    if (int64_t g = visitfrom(r[k], lo); g <= hi && r[k].speed > speed) {
+      speed = r[k].speed;
+      *gen = g;
+    }
+  return speed;
+}
+
+// The migration rates into a deme change only at its migrations' first
+// and past their last steps: deme by deme, between two such generations the
+// sum of the rates (a running sum, compensated as it adds and takes away,
+// then summed in the graph's order where it may be too large) is checked at
+// the fastest speed-up of the steps visited there.
 bool ratesfit(const demog &d, const visitrun *r, int nr, std::string *err)
 {
-  std::vector<int64_t> cut = {INT64_MIN};
-  for (const demogmig &m : d.migs) {
-    cut.push_back(m.first);
-    cut.push_back((int64_t)m.last + 1);
-  }
-  std::sort(cut.begin(), cut.end());
-  cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
-  for (size_t c = 0; c < cut.size(); ++c) {
-    int64_t lo = cut[c], hi = c + 1 < cut.size() ? cut[c + 1] - 1 : INT64_MAX;
-    int speed = 0;
-    int64_t gen = 0;
-    for (int k = 0; k < nr; ++k)
-      if (int64_t g = visitfrom(r[k], lo); g <= hi && r[k].speed > speed) {
-        speed = r[k].speed;
-        gen = g;
-      }
-    if (!speed) continue;
-    for (int dest = 0; dest < d.k; ++dest) {
-      double sum = 0;
-      for (const demogmig &m : d.migs)
-        if (m.dest == dest && m.first <= lo && lo <= m.last) sum += m.rate;
-      if (sum * speed > 1 + tol) {
-        *err = "migrations into " + d.names[(size_t)dest] + ": rates summing to " + num(sum) +
-               " times the speed-up exceed 1 at " + atgen(d, gen, speed) +
+  std::vector<std::vector<size_t>> into((size_t)d.k);
+  for (size_t m = 0; m < d.migs.size(); ++m)
+    into[(size_t)d.migs[m].dest].push_back(m);
+  for (int dest = 0; dest < d.k; ++dest) {
+    const std::vector<size_t> &v = into[(size_t)dest];
+    // (generation, migration): its rate starts there, or ends just before.
+    std::vector<std::pair<int64_t, size_t>> starts, ends;
+    for (size_t m : v) {
+      starts.push_back({d.migs[m].first, m});
+      ends.push_back({(int64_t)d.migs[m].last + 1, m});
+    }
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    yamlin::runsum sum;
+    // Every start comes before its end: while an end is left, a migration
+    // acts from lo on.
+    size_t si = 0, ei = 0;
+    while (ei < ends.size()) {
+      int64_t lo = si < starts.size() ? std::min(starts[si].first, ends[ei].first) : ends[ei].first;
+      for (; si < starts.size() && starts[si].first == lo; ++si)
+        sum.add(d.migs[starts[si].second].rate);
+      for (; ei < ends.size() && ends[ei].first == lo; ++ei)
+        sum.add(-d.migs[ends[ei].second].rate);
+      if (ei == ends.size()) break;
+      int64_t hi = std::min(si < starts.size() ? starts[si].first : INT64_MAX, ends[ei].first) - 1;
+      int64_t gen = 0;
+      int speed = fastest(r, nr, lo, hi, &gen);
+      if (!speed || !(sum.value() * speed > 1 + tol / 2)) continue;
+      double exact = 0;
+      for (size_t m : v)
+        if (d.migs[m].first <= lo && lo <= d.migs[m].last) exact += d.migs[m].rate;
+      if (exact * speed > 1 + tol) {
+        *err = "migrations into " + d.names[(size_t)dest] + ": rates summing to " +
+               yamlin::sumtext(exact) + " times the speed-up exceed 1 at " + atgen(d, gen, speed) +
                "; a smaller speed-up is needed";
         return false;
       }

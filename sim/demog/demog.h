@@ -20,6 +20,9 @@
 #include "sim/input/demes.h"
 #include "sim/loop.h"
 
+// Sizes above this many chromosomes are refused: counts are 32-bit.
+const int maxchrom = INT_MAX - 1;
+
 // How an epoch's size in chromosomes follows from k = gen - first, the
 // generations since its first one.
 enum {
@@ -74,17 +77,19 @@ struct demog {
   int lastgen = 0; // the last generation, x - y
 };
 
-// Sizes above this many chromosomes are refused: counts are 32-bit.
-const int maxchrom = INT_MAX - 1;
-
 // The size of generation gen in chromosomes, in epoch e (gen >= e.first).
 inline int demogsize(const demogepoch &e, int gen)
 {
   // In 64 bits: a constant epoch may start at INT_MIN.
   double k = (double)((int64_t)gen - e.first);
   switch (e.law) {
-  case lawexp:
-    return (int)floor(2.0 * (e.a * exp(e.r * (k / (double)e.len))) + 0.5);
+  case lawexp: {
+    double v = 2.0 * (e.a * exp(e.r * (k / (double)e.len)));
+    // exp overflows where start_size is far below 1 individual: the same
+    // size through the logarithms, before any conversion to int.
+    if (!(v <= (double)maxchrom)) v = 2.0 * exp(log(e.a) + e.r * (k / (double)e.len));
+    return (int)floor(v + 0.5);
+  }
   case lawlinear:
     return (int)floor(2.0 * (e.a + (e.b - e.a) * (k / (double)e.len)) + 0.5);
   case lawtrunc:

@@ -516,19 +516,14 @@ void checkrates(const demesgraph &g, const std::vector<migx> &all)
     }
     std::sort(times.begin(), times.end(), std::greater<double>());
     times.erase(std::unique(times.begin(), times.end()), times.end());
-    double sum = 0, c = 0; // Neumaier's sum and its compensation
-    auto add = [&](double x) {
-      double t = sum + x;
-      c += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
-      sum = t;
-    };
+    runsum sum;
     size_t si = 0, ei = 0;
     for (double t : times) {
       for (; si < bystart.size() && all[bystart[si]].start >= t; ++si)
-        add(all[bystart[si]].rate);
+        sum.add(all[bystart[si]].rate);
       for (; ei < byend.size() && all[byend[ei]].end >= t; ++ei)
-        add(-all[byend[ei]].rate);
-      if (!(sum + c > 1 + tol / 2)) continue;
+        sum.add(-all[byend[ei]].rate);
+      if (!(sum.value() > 1 + tol / 2)) continue;
       double exact = 0;
       std::vector<size_t> which;
       for (size_t k : v)

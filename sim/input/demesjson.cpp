@@ -159,8 +159,11 @@ std::string jlist(const std::vector<std::string> &items, const char *indent)
 {
   if (items.empty()) return "[]";
   std::string o = "[\n";
-  for (size_t i = 0; i < items.size(); ++i)
-    o += indent + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+  for (size_t i = 0; i < items.size(); ++i) {
+    o += indent;
+    o += items[i];
+    o += i + 1 < items.size() ? ",\n" : "\n";
+  }
   return o + std::string(indent).substr(2) + "]";
 }
 
@@ -187,10 +190,21 @@ std::string demesjsontext(const demesgraph &g)
     pulses.push_back("{\"sources\": " + jstrs(p.sources) + ", \"dest\": " + jstr(p.dest) +
                      ", \"time\": " + jnum(p.time) + ", \"proportions\": " + jnums(p.proportions) +
                      "}");
-  for (const demesmigration &m : g.migrations)
-    migs.push_back("{\"source\": " + jstr(m.source) + ", \"dest\": " + jstr(m.dest) +
-                   ", \"start_time\": " + jnum(m.start_time) +
-                   ", \"end_time\": " + jnum(m.end_time) + ", \"rate\": " + jnum(m.rate) + "}");
+  // Appended in place: a graph may have millions of migrations.
+  for (const demesmigration &m : g.migrations) {
+    std::string o = "{\"source\": ";
+    jsonstr(&o, m.source);
+    o += ", \"dest\": ";
+    jsonstr(&o, m.dest);
+    o += ", \"start_time\": ";
+    o += jnum(m.start_time);
+    o += ", \"end_time\": ";
+    o += jnum(m.end_time);
+    o += ", \"rate\": ";
+    o += jnum(m.rate);
+    o += '}';
+    migs.push_back(std::move(o));
+  }
   return "{\n  \"description\": " + jstr(g.description) + ",\n  \"doi\": " + jstrs(g.doi) +
          ",\n  \"time_units\": " + jstr(g.time_units) +
          ",\n  \"generation_time\": " + jnum(g.generation_time) +

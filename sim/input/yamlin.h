@@ -7,6 +7,7 @@
 #endif
 #include <yaml-cpp/yaml.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 
@@ -32,6 +33,20 @@ std::string clip(const std::string &s);
 // A computed value for a message (a sum of proportions or rates), to 12
 // significant digits: 0.9, not 0.8999999999999999.
 std::string sumtext(double x);
+
+// A running sum that adds and takes away without drifting (Neumaier's
+// compensated sum): the rate checks' sweeps over time, which then sum the
+// rates in the file's order where this one comes near a bound.
+struct runsum {
+  double sum = 0, c = 0;
+  void add(double x)
+  {
+    double t = sum + x;
+    c += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+    sum = t;
+  }
+  double value() const { return sum + c; }
+};
 
 // The code point of the UTF-8 sequence at s[*i], moving *i past it; -1,
 // with *i past the first byte, for a byte that starts no valid sequence
