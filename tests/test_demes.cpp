@@ -62,7 +62,11 @@
 //   YAML syntax: demesparse.SyntaxErrorNamesLineAndColumn; unreadable file: demesload.*
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 
 #include "sim/input/demes.h"
@@ -752,6 +756,8 @@ TEST(demesparse, HostileInputIsOneLineNamingWhere)
       {"deep flow", flow, "line 2, column 113: nesting deeper than 100 levels"},
       {"tab", G "demes:\n\t- name: A\n",
        "line 3, column 1: a tab in the indentation (YAML indents with spaces only)"},
+      // yaml-cpp's own message quotes the character it could not read.
+      {"escape", G "description: \"a\\\x01\"\n" ONE, ": unknown escape character: \\x01"},
       {"tab after blanks", G "metadata:\n  a: 1\n  \tb: 2\n" ONE,
        "line 4, column 3: a tab in the indentation (YAML indents with spaces only)"},
       // A long value is quoted to 80 bytes; the message names the rest.
@@ -979,6 +985,50 @@ metadata: {"nul\0key": ["\0", "\x7f", "\x85", "\u2028", "\ufeff", "\U0001F600"],
   EXPECT_EQ(a.demes[0].epochs[0].start_size, 0.30000000000000004);
   EXPECT_NE(a.demes[0].epochs[0].start_size, 0.3);
   EXPECT_EQ(a.pulses[0].time, 5e-324);
+}
+
+TEST(demesfind, APathAsIsElseANameOfTheModelsFolder)
+{
+  const char *old = getenv("TWOPOP_MODELS");
+  std::string saved = old ? old : "";
+  std::string path, err, models = TWOPOP_MODELS_DIR;
+  unsetenv("TWOPOP_MODELS");
+  ASSERT_TRUE(demesfind("im", &path, &err)) << err;
+  EXPECT_EQ(path, models + "/im.yaml");
+  ASSERT_TRUE(demesfind("outofafrica_2t12.yaml", &path, &err)) << err;
+  EXPECT_EQ(path, models + "/outofafrica_2t12.yaml");
+  // The old name, a link, resolves to the same graph: the same JSON, so the
+  // same digest.
+  ASSERT_TRUE(demesfind("ooa", &path, &err)) << err;
+  EXPECT_EQ(path, models + "/ooa.yaml");
+  demesgraph a, b;
+  ASSERT_TRUE(demesload(path.c_str(), &a, &err)) << err;
+  ASSERT_TRUE(demesload((models + "/outofafrica_2t12.yaml").c_str(), &b, &err)) << err;
+  EXPECT_EQ(demesjsontext(a), demesjsontext(b));
+  ASSERT_TRUE(demesfind(TWOPOP_DEMES_DIR "/one_deme.yaml", &path, &err)) << err;
+  EXPECT_EQ(path, TWOPOP_DEMES_DIR "/one_deme.yaml");
+  // The listing names the graphs, not the link nor the dfe folder.
+  EXPECT_FALSE(demesfind("nosuch", &path, &err));
+  EXPECT_EQ(err, "nosuch: no such file, nor a graph of " + models +
+                     " (it holds im, outofafrica_2t12, pulse3, tennessen)");
+
+  std::string dir = tmpname("demesmodels");
+  mkdir(dir.c_str(), 0755);
+  {
+    std::ofstream f(dir + "/mine.yaml");
+    f << G ONE;
+  }
+  setenv("TWOPOP_MODELS", dir.c_str(), 1);
+  ASSERT_TRUE(demesfind("mine", &path, &err)) << err;
+  EXPECT_EQ(path, dir + "/mine.yaml");
+  EXPECT_FALSE(demesfind("im", &path, &err));
+  EXPECT_EQ(err, "im: no such file, nor a graph of " + dir + " (it holds mine)");
+  unlink((dir + "/mine.yaml").c_str());
+  rmdir(dir.c_str());
+  if (old)
+    setenv("TWOPOP_MODELS", saved.c_str(), 1);
+  else
+    unsetenv("TWOPOP_MODELS");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -252,13 +253,13 @@ TEST(dfedraw, OneUniformChoosesTheTypeThenOneDrawOfItsOwn)
 
 TEST(dfedraw, TypesComeInTheirProportions)
 {
-  // The types are told apart by s: 0 neutral, -1 lethal, 1.1246e-4
+  // The types are told apart by s: 0 neutral, -1 lethal, 10^-3.949
   // beneficial, any other from the gamma. Each count against its binomial,
   // |z| <= 6.1: each fails by chance about once in 1e9.
   struct {
     const char *name;
     double s[2]; // the s of the first and the third type
-  } models[] = {{"mixed_kyriazis2023", {0, -1}}, {"beneficial_rodrigues2024", {0, 1.1246e-4}}};
+  } models[] = {{"mixed_kyriazis2023", {0, -1}}, {"gammapos_zhen2021", {0, 1.1246049739669269e-4}}};
   fastdraws fd;
   fd.seed(4242);
   const long n = 4000000;
@@ -439,6 +440,25 @@ TEST(dfeparse, EachBrokenRuleIsOneLineNamingWhere)
       {ARGS("u", "[0.1, 0.01]"), "distribution_args: u low 0.1 is above high 0.01"},
       {ARGS("lp", "[0, -1]"), "distribution_args: lp sdlog -1 is below 0"},
       {ARGS("ln", "[0, -1]"), "distribution_args: ln sdlog -1 is below 0"},
+      // Arguments whose draws could leave the doubles: a shape so small or a
+      // mean so large that |mean| / shape is not finite, a lognormal whose
+      // 40 sd above meanlog pass e^709.78, a range high - low beyond them.
+      {ARGS("g", "[-0.028, 1e-320]"),
+       "mutation_types[1]: distribution_args: g [-0.028, 1e-320] can draw an s beyond the largest "
+       "double"},
+      {ARGS("g", "[-1e308, 0.19]"), "distribution_args: g [-1e+308, 0.19] can draw an s beyond"},
+      {ARGS("e", "[1e306]"), "distribution_args: e [1e+306] can draw an s beyond"},
+      {ARGS("n", "[0, 1e307]"), "distribution_args: n [0, 1e+307] can draw an s beyond"},
+      {ARGS("u", "[-1e308, 1e308]"), "distribution_args: u [-1e+308, 1e+308] can draw an s beyond"},
+      {ARGS("ln", "[-5, 300]"), "distribution_args: ln [-5, 300] can draw an s beyond"},
+      {ARGS("lp", "[700, 1]"), "distribution_args: lp [700, 1] can draw an s beyond"},
+      // What a catalogue's entry says of itself, of the wrong type.
+      {"id: 5\n" ARGS("f", "[0]"), "id must be a string, not the number 5"},
+      {"description: [a]\n" ARGS("f", "[0]"), "description must be a string, not a list"},
+      {"citations: a\n" ARGS("f", "[0]"), "citations must be a list, not the string \"a\""},
+      {"citations: [5]\n" ARGS("f", "[0]"), "citations[0] must be a string, not the number 5"},
+      {"citations: [{[1]: x}]\n" ARGS("f", "[0]"),
+       "citations[0]: a key must be a string, not a list"},
       // Proportions.
       {TWO("proportion: -0.1, distribution_type: f, distribution_args: [0], dominance_coeff: 0"),
        "mutation_types[1]: proportion -0.1 is below 0"},
@@ -562,9 +582,12 @@ TEST(dfeload, TheShippedModelsLoad)
     EXPECT_FALSE(d.types.empty()) << f;
   }
   closedir(dp);
+  // beneficial_rodrigues2024.yaml is the link that keeps the old name of
+  // gammapos_zhen2021.yaml working.
   EXPECT_EQ(names, (std::set<std::string>{"beneficial_rodrigues2024.yaml", "gamma_huber2017.yaml",
-                                          "gamma_kim2017.yaml", "lognormal_huber2017.yaml",
-                                          "mixed_kyriazis2023.yaml"}));
+                                          "gamma_kim2017.yaml", "gammapos_zhen2021.yaml",
+                                          "lognormal_huber2017.yaml", "mixed_kyriazis2023.yaml",
+                                          "posneg_rodrigues2024.yaml"}));
 }
 
 TEST(dfeload, NamesTheFileAndTheReason)
@@ -628,4 +651,160 @@ TEST(dfefind, APathAsIsElseANameOfTheModelsFolder)
     setenv("TWOPOP_MODELS", saved.c_str(), 1);
   else
     unsetenv("TWOPOP_MODELS");
+}
+
+TEST(dfeparse, ACatalogueEntrysOwnFieldsAreTakenAndIgnored)
+{
+  dfe d = ok("id: Gamma_K17\ndescription: Deleterious Gamma DFE\n"
+             "citations: [\"Kim et al. 2017\", {author: Kim et al., year: 2017, "
+             "doi: \"https://doi.org/10.1534/genetics.116.197145\", reasons: [dfe]}]\n" +
+             onetype("f", "[0]"));
+  ASSERT_EQ(d.types.size(), 1u);
+  EXPECT_EQ(d.types[0].args, std::vector<double>{0});
+}
+
+TEST(dfedraw, ASNotFiniteStopsTheRunNamingIt)
+{
+  // The scripted normal returns infinity: the file's checks leave a real
+  // draw no such value, so it is a fatal stop of its own.
+  dfe d = ok(onetype("n", "[-0.01, 0.001]"));
+  scripted sc;
+  sc.units = {0.5};
+  sc.ret = INFINITY;
+  double s, h;
+  EXPECT_EXIT(dfedraw(d, sc, &s, &h), testing::KilledBySignal(SIGABRT),
+              "^fatalx:\ndfedraw: mutation_types\\[0\\] drew s = inf, not a finite number\n$");
+}
+
+TEST(dfetargets, EachClassesShareByHand)
+{
+  // Phi, the normal CDF; S(y) = e^-y (1 + y), the tail of a gamma of shape 2.
+  auto phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+  auto tail2 = [](double y) { return std::exp(-y) * (1 + y); };
+  const double e = std::exp(1.0), l10 = std::log(10.0);
+  struct {
+    const char *label;
+    std::string yaml;
+    std::vector<double> want; // neutral, del_0_1e-04 ... del_1e-01_inf, beneficial
+  } rows[] = {
+      // Point masses: on an edge of |s| in the class above it.
+      {"points",
+       "mutation_types:\n"
+       "  - {proportion: 0.25, distribution_type: f, distribution_args: [0], dominance_coeff: 0}\n"
+       "  - {proportion: 0.25, distribution_type: f, distribution_args: [-1e-3], dominance_coeff: "
+       "0}\n"
+       "  - {proportion: 0.25, distribution_type: f, distribution_args: [-0.5], dominance_coeff: "
+       "0}\n"
+       "  - {proportion: 0.25, distribution_type: f, distribution_args: [2e-3], dominance_coeff: "
+       "0}\n",
+       {0.25, 0, 0, 0.25, 0, 0.25, 0.25}},
+      // |s| exponential of mean 0.01: P(|s| < x) = 1 - e^(-100 x).
+      {"exponential",
+       onetype("e", "[-0.01]"),
+       {0, 1 - std::exp(-0.01), std::exp(-0.01) - std::exp(-0.1), std::exp(-0.1) - 1 / e,
+        1 / e - std::exp(-10.0), std::exp(-10.0), 0}},
+      // |s| gamma of shape 2, scale 0.01: P(|s| >= x) = S(100 x).
+      {"gamma",
+       onetype("g", "[-0.02, 2]"),
+       {0, 1 - tail2(0.01), tail2(0.01) - tail2(0.1), tail2(0.1) - tail2(1), tail2(1) - tail2(10),
+        tail2(10), 0}},
+      // s normal of mean -0.01, sd 0.01: P(-x < s < 0) = Phi(1) - Phi(1 - 100 x).
+      {"normal",
+       onetype("n", "[-0.01, 0.01]"),
+       {0, phi(1) - phi(0.99), phi(0.99) - phi(0.9), phi(0.9) - phi(0), phi(0) - phi(-9), phi(-9),
+        1 - phi(1)}},
+      // s uniform on [-0.02, 0.02): lengths over 0.04.
+      {"uniform", onetype("u", "[-0.02, 0.02]"), {0, 0.0025, 0.0225, 0.225, 0.25, 0, 0.5}},
+      // |s| lognormal of median 1e-3, sdlog 1: P(|s| < x) = Phi(ln(x / 1e-3)).
+      {"lognormal",
+       onetype("ln", "[-6.907755278982137, 1]"),
+       {0, phi(-l10), 0.5 - phi(-l10), phi(l10) - 0.5, phi(2 * l10) - phi(l10), 1 - phi(2 * l10),
+        0}},
+      {"lognormal positive", onetype("lp", "[-5, 1]"), {0, 0, 0, 0, 0, 0, 1}},
+      {"gamma positive", onetype("g", "[0.01, 0.5]"), {0, 0, 0, 0, 0, 0, 1}},
+      // Distributions of one value.
+      {"uniform point", onetype("u", "[-0.01, -0.01]"), {0, 0, 0, 0, 1, 0, 0}},
+      {"normal point", onetype("n", "[-0.05, 0]"), {0, 0, 0, 0, 1, 0, 0}},
+      {"lognormal point", onetype("ln", "[-1.6094379124341003, 0]"), {0, 0, 0, 0, 0, 1, 0}},
+      // A mixture over one edge: 0.4 neutral, 0.6 |s| exponential of mean 0.01.
+      {"mixture",
+       "classes: [0.01]\nmutation_types:\n"
+       "  - {proportion: 0.4, distribution_type: f, distribution_args: [0], dominance_coeff: 0}\n"
+       "  - {proportion: 0.6, distribution_type: e, distribution_args: [-0.01], dominance_coeff: "
+       "0}\n",
+       {0.4, 0.6 * (1 - 1 / e), 0.6 / e, 0}},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.label);
+    dfe d = ok(r.yaml);
+    std::vector<double> got = dfetargets(d);
+    ASSERT_EQ(got.size(), dfeclassnames(d).size());
+    ASSERT_EQ(got.size(), r.want.size());
+    double sum = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i], r.want[i], 1e-12) << dfeclassnames(d)[i];
+      sum += got[i];
+    }
+    EXPECT_NEAR(sum, 1, 1e-12);
+  }
+}
+
+TEST(dfewarning, WhereEverySelectedMutationIsBeneficial)
+{
+  struct {
+    std::string yaml;
+    bool warns;
+  } rows[] = {
+      {onetype("g", "[0.0131, 0.186]"), true},
+      // A neutral part and a gamma whose mean lost its minus sign.
+      {TWO("proportion: 0.7, distribution_type: g, distribution_args: [0.0131, 0.186], "
+           "dominance_coeff: 0.5"),
+       true},
+      {onetype("lp", "[-5, 1]"), true},
+      {onetype("u", "[0, 0.1]"), true},
+      {onetype("g", "[-0.0131, 0.186]"), false},
+      {onetype("f", "[0]"), false},
+      {onetype("n", "[0.01, 0.001]"), false}, // a normal reaches s < 0 too
+      {onetype("u", "[-0.01, 0.1]"), false},
+      {onetype("ln", "[-5, 1]"), false},
+      // A deleterious type of proportion 0 does not count.
+      {"mutation_types:\n"
+       "  - {proportion: 1, distribution_type: e, distribution_args: [0.01], dominance_coeff: 0}\n"
+       "  - {proportion: 0, distribution_type: e, distribution_args: [-0.01], dominance_coeff: "
+       "0}\n",
+       true},
+  };
+  for (const auto &r : rows) {
+    std::string w = dfewarning(ok(r.yaml));
+    EXPECT_EQ(!w.empty(), r.warns) << r.yaml;
+    if (r.warns)
+      EXPECT_EQ(w, "no mutation type draws s < 0: every selected mutation is beneficial (a "
+                   "deleterious type has a negative s or mean: is a minus sign missing?)");
+  }
+}
+
+TEST(dfenote, TheOldNameOfZhensDfeIsNoted)
+{
+  std::string path, err;
+  ASSERT_TRUE(dfefind("beneficial_rodrigues2024", &path, &err)) << err;
+  dfe old, now;
+  ASSERT_TRUE(dfeload(path.c_str(), &old, &err)) << err;
+  EXPECT_EQ(old.types, model("gammapos_zhen2021").types);
+  EXPECT_EQ(dfenote(path), path + " is the DFE of Zhen et al. (2021), whose name is now "
+                                  "gammapos_zhen2021 (that of Rodrigues et al. (2024) is "
+                                  "posneg_rodrigues2024)");
+  EXPECT_EQ(dfenote("beneficial_rodrigues2024"), "beneficial_rodrigues2024 is the DFE of Zhen et "
+                                                 "al. (2021), whose name is now gammapos_zhen2021 "
+                                                 "(that of Rodrigues et al. (2024) is "
+                                                 "posneg_rodrigues2024)");
+  for (const char *p : {"models/dfe/gammapos_zhen2021.yaml", "gamma_kim2017",
+                        "my_beneficial_rodrigues2024.yaml", ""})
+    EXPECT_EQ(dfenote(p), "") << p;
+  // The folder's listing leaves the link out.
+  EXPECT_FALSE(dfefind("nosuch", &path, &err));
+  EXPECT_EQ(err.find("beneficial_rodrigues2024"), std::string::npos) << err;
+  EXPECT_NE(err.find("gammapos_zhen2021, lognormal_huber2017, mixed_kyriazis2023, "
+                     "posneg_rodrigues2024)"),
+            std::string::npos)
+      << err;
 }

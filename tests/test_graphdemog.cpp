@@ -289,11 +289,16 @@ TEST(demog, TennessenGraphIsWithinAChromosomeOfTheBuiltinSchedule)
 TEST(demog, ShippedModelsBuild)
 {
   // Their last generations: the oldest finite time in generations, every
-  // deme ending at 0 (ooa: 148000 years of 25).
+  // deme ending at 0 (outofafrica_2t12: 148000 years of 25; ooa is a link
+  // to it).
   struct model {
     const char *file;
     int x, k;
-  } models[] = {{"tennessen", 5921, 2}, {"ooa", 5920, 2}, {"im", 4000, 3}, {"pulse3", 20000, 4}};
+  } models[] = {{"tennessen", 5921, 2},
+                {"outofafrica_2t12", 5920, 2},
+                {"ooa", 5920, 2},
+                {"im", 4000, 3},
+                {"pulse3", 20000, 4}};
   for (const model &m : models) {
     demesgraph g;
     demog d;

@@ -714,6 +714,11 @@ void resolve(const YAML::Node &doc, demesgraph *g)
 
 std::string demesnum(double x) { return num(x); }
 
+bool demesfind(const char *name, std::string *path, std::string *err)
+{
+  return yamlin::modelfind(name, "", "a graph", path, err);
+}
+
 bool demesparse(const std::string &text, demesgraph *g, std::string *err)
 {
   return yamlin::parse(text, g, err, resolve);

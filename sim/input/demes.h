@@ -58,6 +58,13 @@ bool demesparse(const std::string &text, demesgraph *g, std::string *err);
 // Messages of demesparse are prefixed with "<path>: ".
 bool demesload(const char *path, demesgraph *g, std::string *err);
 
+// The file of --demes NAME, as --dfe finds its own (dfefind): NAME itself
+// when such a path exists, otherwise NAME or NAME.yaml in the models
+// directory ($TWOPOP_MODELS when set and not empty, else the source tree's
+// models/). On failure one line naming the folder and the graphs it holds:
+// "NAME: no such file, nor a graph of <dir> (it holds im, ...)".
+bool demesfind(const char *name, std::string *path, std::string *err);
+
 // A number as the messages and the JSON form write it: the shortest text
 // that reads back to the same double, Infinity for an infinite one.
 std::string demesnum(double x);

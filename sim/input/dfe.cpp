@@ -2,11 +2,13 @@
 // of s; the file of --dfe NAME.
 #include "sim/input/dfe.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <boost/math/distributions/exponential.hpp>
+#include <boost/math/distributions/gamma.hpp>
+#include <boost/math/distributions/lognormal.hpp>
+#include <boost/math/distributions/normal.hpp>
 
 #include <algorithm>
-#include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,12 @@ using namespace yamlin;
 
 // Proportions must sum to 1 within this.
 const double tol = 1e-9;
+
+// The bounds of a draw that the arguments must keep finite: this many
+// standard deviations of a normal (n, lp, ln, and a gamma of large shape),
+// this many means of an exponential (e, and the tail of a gamma). Beyond
+// them a draw has a probability below e^-800.
+const double zmax = 40, emax = 1000;
 
 // The distribution codes of the file, in the order of the enum, with the
 // arguments each takes.
@@ -92,6 +100,31 @@ void checkargs(const dfetype &t, const std::string &at)
   case dfelogneg:
     if (a[1] < 0) bad(at, f + "sdlog " + num(a[1]) + " is below 0");
   }
+  // The largest |s| a draw can reach, which must be a finite double.
+  double top = 0;
+  switch (t.dist) {
+  case dfegamma:
+    top = std::fabs(a[0]) / a[1] * (a[1] + zmax * std::sqrt(a[1]) + emax);
+    break;
+  case dfeexponential:
+    top = std::fabs(a[0]) * emax;
+    break;
+  case dfenormal:
+    top = std::fabs(a[0]) + zmax * a[1];
+    break;
+  case dfeuniform:
+    top = a[1] - a[0]; // the sampler forms low + (high - low) u
+    break;
+  case dfelogpos:
+  case dfelogneg:
+    top = a[0] + zmax * a[1] < std::log(DBL_MAX) ? 0 : INFINITY;
+  }
+  if (!(top <= DBL_MAX)) {
+    std::string v;
+    for (double x : a)
+      v += (v.empty() ? "" : ", ") + num(x);
+    bad(at, f + "[" + v + "] can draw an s beyond the largest double");
+  }
 }
 
 // One h (dominance_coeff), or h by s (dominance_coeff_list with
@@ -133,7 +166,8 @@ dfetype readtype(const YAML::Node &m, const std::string &at)
   t.dist = -1;
   for (size_t i = 0; i < std::size(dists); ++i)
     if (code == dists[i].code) t.dist = (int)i;
-  if (t.dist < 0) bad(at, "distribution_type " + code + " is not one of f, g, e, n, u, lp, ln");
+  if (t.dist < 0)
+    bad(at, "distribution_type " + clip(code) + " is not one of f, g, e, n, u, lp, ln");
   t.args = getfinites(need(m, "distribution_args", at), at, "distribution_args");
   checkargs(t, at);
   readdominance(m, at, &t);
@@ -143,7 +177,23 @@ dfetype readtype(const YAML::Node &m, const std::string &at)
 void resolve(const YAML::Node &doc, dfe *d)
 {
   needmap(doc, "the DFE");
-  checkkeys(doc, "", {"mutation_types", "classes"}, "the DFE");
+  checkkeys(doc, "", {"mutation_types", "classes", "id", "description", "citations"}, "the DFE");
+  // What a catalogue's entry says of itself: checked for its type, unused.
+  if (const YAML::Node n = doc["id"]) getstr(n, "", "id");
+  if (const YAML::Node n = doc["description"]) getstr(n, "", "description");
+  if (const YAML::Node n = doc["citations"]) {
+    needlist(n, "", "citations");
+    size_t i = 0;
+    for (const YAML::Node &c : n) {
+      std::string at = "citations[" + std::to_string(i++) + "]";
+      if (!c.IsMap()) {
+        getstr(c, "", at);
+        continue;
+      }
+      for (auto it = c.begin(); it != c.end(); ++it)
+        getstr(it->first, at, "a key");
+    }
+  }
   const YAML::Node list = need(doc, "mutation_types", "");
   needlist(list, "", "mutation_types");
   if (list.size() == 0) bad("", "mutation_types is empty: a DFE needs at least one mutation type");
@@ -156,7 +206,8 @@ void resolve(const YAML::Node &doc, dfe *d)
     sum += d->types[k].proportion;
     if (d->types[k].proportion > 0) last = k;
   }
-  if (std::fabs(sum - 1) > tol) bad("mutation_types", "proportions sum to " + num(sum) + ", not 1");
+  if (std::fabs(sum - 1) > tol)
+    bad("mutation_types", "proportions sum to " + sumtext(sum) + ", not 1");
   double upto = 0;
   for (size_t k = 0; k < d->types.size(); ++k) {
     upto += d->types[k].proportion;
@@ -171,37 +222,6 @@ void resolve(const YAML::Node &doc, dfe *d)
         bad("", "classes[" + std::to_string(i) + "] " + num(d->classes[i]) + " is not above 0");
     ascending(d->classes, "", "classes");
   }
-}
-
-std::string modelsdir()
-{
-  const char *env = getenv("TWOPOP_MODELS");
-  return env && *env ? env : TWOPOP_MODELS_DIR;
-}
-
-bool isfile(const std::string &path)
-{
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The DFEs of a folder, for a message: the names of its .yaml files, sorted.
-std::string dfenames(const std::string &dir)
-{
-  DIR *dp = opendir(dir.c_str());
-  if (!dp) return strerror(errno);
-  std::vector<std::string> v;
-  while (const dirent *e = readdir(dp)) {
-    std::string f = e->d_name;
-    if (f.size() > 5 && f.compare(f.size() - 5, 5, ".yaml") == 0)
-      v.push_back(f.substr(0, f.size() - 5));
-  }
-  closedir(dp);
-  std::sort(v.begin(), v.end());
-  std::string o;
-  for (const std::string &n : v)
-    o += (o.empty() ? "" : ", ") + n;
-  return o.empty() ? "it holds none" : "it holds " + o;
 }
 
 // The shortest scientific notation of an edge: 1e-04, 2.5e-03.
@@ -226,20 +246,7 @@ bool dfeload(const char *path, dfe *d, std::string *err)
 
 bool dfefind(const char *name, std::string *path, std::string *err)
 {
-  struct stat st;
-  if (stat(name, &st) == 0) {
-    *path = name;
-    return true;
-  }
-  std::string dir = modelsdir() + "/dfe";
-  if (*name && !strchr(name, '/'))
-    for (const char *ext : {"", ".yaml"})
-      if (isfile(dir + "/" + name + ext)) {
-        *path = dir + "/" + name + ext;
-        return true;
-      }
-  *err = std::string(name) + ": no such file, nor a DFE of " + dir + " (" + dfenames(dir) + ")";
-  return false;
+  return modelfind(name, "dfe", "a DFE", path, err);
 }
 
 int dfeclass(const dfe &d, double s)
@@ -272,4 +279,160 @@ std::string dfeedges(const dfe &d)
   for (double e : d.classes)
     o += (o.empty() ? "" : ",") + sci(e);
   return o;
+}
+
+void dfebaddraw(size_t k, double s)
+{
+  fatalx("dfedraw: mutation_types[%zu] drew s = %g, not a finite number\n", k, s);
+}
+
+std::string dfenote(const std::string &path)
+{
+  size_t b = path.rfind('/');
+  std::string base = path.substr(b == std::string::npos ? 0 : b + 1);
+  if (base != "beneficial_rodrigues2024" && base != "beneficial_rodrigues2024.yaml") return "";
+  return path + " is the DFE of Zhen et al. (2021), whose name is now gammapos_zhen2021 (that of "
+                "Rodrigues et al. (2024) is posneg_rodrigues2024)";
+}
+
+// Whether a draw of type t can have s < 0, and s > 0.
+static bool candel(const dfetype &t)
+{
+  const std::vector<double> &a = t.args;
+  switch (t.dist) {
+  case dfenormal:
+    return a[1] > 0 || a[0] < 0;
+  case dfelogpos:
+    return false;
+  case dfelogneg:
+    return true;
+  default: // f, g, e by the sign of s or the mean, u by low
+    return a[0] < 0;
+  }
+}
+
+static bool canben(const dfetype &t)
+{
+  const std::vector<double> &a = t.args;
+  switch (t.dist) {
+  case dfenormal:
+    return a[1] > 0 || a[0] > 0;
+  case dfeuniform:
+    return a[1] > 0;
+  case dfelogpos:
+    return true;
+  case dfelogneg:
+    return false;
+  default:
+    return a[0] > 0;
+  }
+}
+
+std::string dfewarning(const dfe &d)
+{
+  bool del = false, ben = false;
+  for (const dfetype &t : d.types)
+    if (t.proportion > 0) {
+      del = del || candel(t);
+      ben = ben || canben(t);
+    }
+  if (del || !ben) return "";
+  return "no mutation type draws s < 0: every selected mutation is beneficial (a deleterious "
+         "type has a negative s or mean: is a minus sign missing?)";
+}
+
+namespace
+{
+
+// The shares of a type's s by class: neutral, the deleterious classes of
+// |s| in [edge[i - 1], edge[i]) (edge[-1] 0, the last edge Infinity),
+// beneficial. cdf(x) is P(0 < |s| < x and s < 0) for a finite x > 0, neg
+// P(s < 0), pos P(s > 0).
+template <class F>
+void shares(const dfe &d, double neutral, double neg, double pos, F cdf, double w, double *out)
+{
+  size_t n = d.classes.size();
+  out[0] += w * neutral;
+  double below = 0;
+  for (size_t i = 0; i < n; ++i) {
+    double c = cdf(d.classes[i]);
+    out[1 + i] += w * (c - below);
+    below = c;
+  }
+  out[1 + n] += w * (neg - below);
+  out[2 + n] += w * pos;
+}
+
+// A point mass at s, classed as dfeclass classes it.
+void point(const dfe &d, double s, double w, double *out) { out[dfeclass(d, s)] += w; }
+
+} // namespace
+
+std::vector<double> dfetargets(const dfe &d)
+{
+  namespace bm = boost::math;
+  std::vector<double> out(d.classes.size() + 3, 0.0);
+  double *o = out.data();
+  for (const dfetype &t : d.types) {
+    const std::vector<double> &a = t.args;
+    double w = t.proportion;
+    if (w == 0) continue;
+    switch (t.dist) {
+    case dfefixed:
+      point(d, a[0], w, o);
+      break;
+    case dfegamma:
+    case dfeexponential: {
+      // |s| of the gamma of |mean| (an exponential is the gamma of shape 1).
+      double shape = t.dist == dfegamma ? a[1] : 1;
+      bm::gamma_distribution<> g(shape, std::fabs(a[0]) / shape);
+      if (a[0] > 0)
+        out.back() += w;
+      else
+        shares(
+            d, 0, 1, 0, [&](double x) { return bm::cdf(g, x); }, w, o);
+      break;
+    }
+    case dfenormal: {
+      if (a[1] == 0) {
+        point(d, a[0], w, o);
+        break;
+      }
+      bm::normal_distribution<> nd(a[0], a[1]);
+      double at0 = bm::cdf(nd, 0.0);
+      shares(
+          d, 0, at0, bm::cdf(bm::complement(nd, 0.0)),
+          [&](double x) { return at0 - bm::cdf(nd, -x); }, w, o);
+      break;
+    }
+    case dfeuniform: {
+      double lo = a[0], hi = a[1];
+      if (lo == hi) {
+        point(d, lo, w, o);
+        break;
+      }
+      // The share of [lo, hi) in (-x, 0).
+      auto within = [&](double l, double h) {
+        return std::max(0.0, std::min(h, hi) - std::max(l, lo)) / (hi - lo);
+      };
+      shares(
+          d, 0, within(-INFINITY, 0), within(0, INFINITY), [&](double x) { return within(-x, 0); },
+          w, o);
+      break;
+    }
+    case dfelogpos:
+      out.back() += w;
+      break;
+    default: {
+      if (a[1] == 0) {
+        point(d, -std::exp(a[0]), w, o);
+        break;
+      }
+      bm::lognormal_distribution<> ln(a[0], a[1]);
+      shares(
+          d, 0, 1, 0, [&](double x) { return bm::cdf(ln, x); }, w, o);
+    }
+    }
+  }
+  return out;
 }

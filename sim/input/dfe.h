@@ -15,8 +15,12 @@
 //       dominance_coeff_breaks: [-0.01]
 //   classes: [1e-4, 1e-3, 1e-2, 1e-1] # optional: the |s| edges of the statistics' classes
 //
-// Also the classes of s that the statistics are split by, and the test of a
-// fitness the model clamps.
+// A file may also carry id, description and citations, as the catalogues'
+// entries do: checked for their types and otherwise ignored.
+//
+// Also the classes of s that the statistics are split by, each class's
+// expected share of new mutations, and the test of a fitness the model
+// clamps.
 #pragma once
 #ifndef TWOPOP_GRAPH
 #error "the general model is not part of the exact engine or the built-in model"
@@ -25,6 +29,8 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "lib/base/fatal.h"
 
 // The distribution of s of a mutation type, by its code in the file and its
 // distribution_args:
@@ -57,14 +63,22 @@ struct dfetype {
 struct dfe {
   std::vector<dfetype> types; // in the order of the file
   // The edges of |s| between the classes of deleterious mutations:
-  // ascending, positive, finite (by default 1e-4, 1e-3, 1e-2, 1e-1).
+  // ascending, positive, finite (by default 1e-4, 1e-3, 1e-2, 1e-1). They
+  // are edges of the homozygote's s (fitness 1 + s); DFE inferences and
+  // their published bins of |s| (1e-4, 1e-3, 1e-2) use a heterozygote's s,
+  // half of it (fitness 1 + 2s for the homozygote): a published bin
+  // [1e-4, 1e-3) is the class [2e-4, 2e-3) here.
   std::vector<double> classes;
 };
 
 // Reads and checks the YAML text. On failure returns false, leaves *d empty
 // and sets *err to one line naming the type by index and the key, e.g.
 //   "mutation_types[1]: distribution_args: g takes 2 values (mean, shape), got 1"
-// or, for YAML syntax, the line and column.
+// or, for YAML syntax, the line and column. Arguments whose draws could
+// leave the finite doubles are refused: within 40 standard deviations of
+// the normal under n, lp and ln, and 1000 times the mean (plus 40 sd of a
+// shape above 1) of the exponential and the gamma; a draw beyond them has a
+// probability far below 1e-300, and dfedraw stops the run on it.
 bool dfeparse(const std::string &text, dfe *d, std::string *err);
 
 // The same from a file; its messages are prefixed with "<path>: ", and a
@@ -75,8 +89,31 @@ bool dfeload(const char *path, dfe *d, std::string *err);
 // NAME or NAME.yaml in the dfe folder of the models directory, which is
 // $TWOPOP_MODELS when set and not empty, or else the source tree's models/
 // (TWOPOP_MODELS_DIR, fixed at build time). On failure, one line naming
-// the folder and the DFEs it holds.
+// the folder and the DFEs it holds (its .yaml files, not the links that
+// keep an old name working).
 bool dfefind(const char *name, std::string *path, std::string *err);
+
+// A note for a DFE file found under a name that has moved on (a file or a
+// link named beneficial_rodrigues2024.yaml: Zhen et al.'s DFE, now
+// gammapos_zhen2021): one line to print as "<prog>: note: --dfe: <note>";
+// empty for any other path.
+std::string dfenote(const std::string &path);
+
+// A warning for a DFE whose selected mutations are all beneficial: some
+// type of positive proportion can draw s > 0 and none s < 0 (a minus sign
+// left out, most likely); empty otherwise. One line to print as
+// "<prog>: warning: --dfe: <path>: <warning>".
+std::string dfewarning(const dfe &d);
+
+// The expected share of new mutations in each class of s under the DFE,
+// in the order of dfeclassnames, from the distributions' own CDFs (point
+// masses on an edge of |s| in the class above it, as dfeclass puts them);
+// they sum to 1 up to rounding.
+std::vector<double> dfetargets(const dfe &d);
+
+// The fatal stop of a draw of s that is not a finite number (type k of the
+// DFE); its message names the type and the value.
+[[noreturn]] void dfebaddraw(size_t k, double s);
 
 // h of a mutation of this type with this s.
 inline double dfeh(const dfetype &t, double s)
@@ -95,6 +132,8 @@ inline double dfeh(const dfetype &t, double s)
 //      when low == high); lp and ln lognormal(meanlog, sdlog). The value is
 //      negated for g and e with a negative mean, and for ln;
 //   3. h from s by dfeh, without a draw.
+// An s that is not finite stops the run (dfebaddraw): the file's checks
+// leave it a probability far below 1e-300.
 // D is fastdraws, or a scripted source in the tests.
 template <class D> void dfedraw(const dfe &d, D &draws, double *s, double *h)
 {
@@ -127,6 +166,8 @@ template <class D> void dfedraw(const dfe &d, D &draws, double *s, double *h)
     x = draws.lognormal(a[0], a[1]);
     if (t.dist == dfelogneg) x = -x;
   }
+  if (!std::isfinite(x)) [[unlikely]]
+    dfebaddraw(k, x);
   *s = x;
   *h = dfeh(t, x);
 }

@@ -2,8 +2,11 @@
 // types checked, one-line messages (sim/graph/yamlin.h).
 #include "sim/input/yamlin.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <yaml-cpp/eventhandler.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -252,7 +255,8 @@ std::string syntaxmsg(const YAML::Exception &e, const std::string &text)
     long c = l >= 0 ? indenttab(text, l) : -1;
     if (c >= 0) return lineat(l, c) + ": a tab in the indentation (YAML indents with spaces only)";
   }
-  return lineat(e.mark.line, e.mark.column) + ": " + e.msg;
+  // clipped: yaml-cpp quotes the character it could not read, a newline too.
+  return lineat(e.mark.line, e.mark.column) + ": " + clip(e.msg);
 }
 
 namespace
@@ -366,6 +370,59 @@ YAML::Node loaddoc(const std::string &text)
   scan s;
   p.HandleNextDocument(s);
   return YAML::Load(text);
+}
+
+static std::string modelsdir()
+{
+  const char *env = getenv("TWOPOP_MODELS");
+  return env && *env ? env : TWOPOP_MODELS_DIR;
+}
+
+static bool isfile(const std::string &path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The models of a folder, for a message: the names of its .yaml files that
+// are not links, sorted.
+static std::string modelnames(const std::string &dir)
+{
+  DIR *dp = opendir(dir.c_str());
+  if (!dp) return strerror(errno);
+  std::vector<std::string> v;
+  while (const dirent *e = readdir(dp)) {
+    std::string f = e->d_name;
+    struct stat st;
+    if (f.size() > 5 && f.compare(f.size() - 5, 5, ".yaml") == 0 &&
+        lstat((dir + "/" + f).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      v.push_back(f.substr(0, f.size() - 5));
+  }
+  closedir(dp);
+  std::sort(v.begin(), v.end());
+  std::string o;
+  for (const std::string &n : v)
+    o += (o.empty() ? "" : ", ") + n;
+  return o.empty() ? "it holds none" : "it holds " + o;
+}
+
+bool modelfind(const char *name, const char *sub, const char *what, std::string *path,
+               std::string *err)
+{
+  struct stat st;
+  if (stat(name, &st) == 0) {
+    *path = name;
+    return true;
+  }
+  std::string dir = modelsdir() + (*sub ? "/" : "") + sub;
+  if (*name && !strchr(name, '/'))
+    for (const char *ext : {"", ".yaml"})
+      if (isfile(dir + "/" + name + ext)) {
+        *path = dir + "/" + name + ext;
+        return true;
+      }
+  *err = clip(name) + ": no such file, nor " + what + " of " + dir + " (" + modelnames(dir) + ")";
+  return false;
 }
 
 bool readtext(const char *path, std::string *text, std::string *msg)

@@ -99,6 +99,15 @@ const long maxaliases = 10000, maxexpand = 1000000;
 // line and column of what is refused, or of a YAML syntax error.
 YAML::Node loaddoc(const std::string &text);
 
+// The file of a model named on the command line: name itself when such a
+// path exists; otherwise name or name.yaml in the folder sub of the models
+// directory ($TWOPOP_MODELS when set and not empty, else TWOPOP_MODELS_DIR,
+// the source tree's models/). On failure "<name>: no such file, nor <what>
+// of <folder> (it holds a, b, ...)", the names of its .yaml files that are
+// not links (a link keeps an old name working).
+bool modelfind(const char *name, const char *sub, const char *what, std::string *path,
+               std::string *err);
+
 // The whole file as text; false with "<path>: <reason>" when it cannot be read.
 bool readtext(const char *path, std::string *text, std::string *msg);
 

@@ -287,11 +287,12 @@ TINY = dict(mu=1e-7, len=1000, s=-0.001, dom=0.5, burnin1=5000, burnin2=2000, sp
 IM = dict(TINY, demes="im")
 PROBLEMS = [
     (dict(IM, demes="nosuch"), "config demes: 'nosuch' is neither a file nor a model of "
-                               "models/ (its models: im, ooa, pulse3, tennessen)"),
+                               "models/ (its models: im, ooa, outofafrica_2t12, pulse3, "
+                               "tennessen)"),
     (dict(IM, dfe=["gamma_kim2017", "nosuch.yaml"]),
      "config dfe: 'nosuch.yaml' is neither a file nor a model of models/dfe/ (its models: "
-     "beneficial_rodrigues2024, gamma_huber2017, gamma_kim2017, lognormal_huber2017, "
-     "mixed_kyriazis2023)"),
+     "beneficial_rodrigues2024, gamma_huber2017, gamma_kim2017, gammapos_zhen2021, "
+     "lognormal_huber2017, mixed_kyriazis2023, posneg_rodrigues2024)"),
     (dict(IM, demes={"a": 1}), "config demes: {'a': 1} is not a model's file or name or a list "
                                "of them"),
     (dict(IM, mu=[1e-8, "x"]), "config mu: 'x' is not a number"),
