@@ -760,11 +760,11 @@ TEST(demesparse, HostileInputIsOneLineNamingWhere)
       {"escape", G "description: \"a\\\x01\"\n" ONE, ": unknown escape character: \\x01"},
       {"tab after blanks", G "metadata:\n  a: 1\n  \tb: 2\n" ONE,
        "line 4, column 3: a tab in the indentation (YAML indents with spaces only)"},
-      // A long value is quoted to 80 bytes; the message names the rest.
+      // A long value is quoted to 72 bytes and its length.
       {"long name", longname,
-       "demes[0]: name \"" + std::string(80, 'x') +
-           "[... 999921 more bytes]\" is not a valid identifier"},
-      {"long key", longkey, "unknown key '" + std::string(80, 'k') + "[... 999920 more bytes]'"},
+       "demes[0]: name \"" + std::string(72, 'x') +
+           "... (1000001 bytes)\" is not a valid identifier"},
+      {"long key", longkey, "unknown key '" + std::string(72, 'k') + "... (1000000 bytes)'"},
       // A computed sum to 12 digits: 0.7 + 0.1 + 0.1 is 0.8999999999999999
       // in doubles, 0.7 + 0.2 + 0.2 is 1.0999999999999999.
       {"sum 0.9",
@@ -789,9 +789,9 @@ TEST(demesparse, HostileInputIsOneLineNamingWhere)
       {"doi", G "doi: [\"\xc0\xaf\"]\n" ONE, "doi[0] is not UTF-8 text (byte 0xc0 at byte 1)"},
       // A key that JSON would write beyond the 1024 bytes YAML reads.
       {"metadata long key", longmeta,
-       "metadata: key '" + std::string(80, 'k') +
-           "[... 1020 more bytes]' is 1102 bytes long in JSON, beyond the 1024 bytes YAML reads "
-           "as a key"},
+       "metadata: key '" + std::string(72, 'k') +
+           "... (1100 bytes)' is 1102 bytes long in JSON, beyond the 1024 bytes YAML reads as a "
+           "key"},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.label);

@@ -66,11 +66,19 @@ void needutf8(const std::string &s, const std::string &at, const std::string &fi
 
 std::string clip(const std::string &s)
 {
+  // Whole up to clipmax bytes; beyond, the first clipkeep (not splitting a
+  // UTF-8 character) and the whole length, as the driver quotes arguments.
+  size_t n = s.size(), end = n;
+  if (n > clipmax) {
+    end = clipkeep;
+    while (end > 0 && ((unsigned char)s[end] & 0xc0) == 0x80)
+      --end;
+  }
   std::string o;
-  for (size_t i = 0; i < s.size();) {
-    if (o.size() >= clipmax) return o + "[... " + std::to_string(s.size() - i) + " more bytes]";
+  for (size_t i = 0; i < end;) {
     size_t b = i;
     long c = utf8next(s, &i);
+    if (i > end) c = -1, i = b + 1; // a character cut at the end
     char buf[24];
     if (c < 0) {
       snprintf(buf, sizeof buf, "\\x%02x", (unsigned char)s[b]);
@@ -86,6 +94,7 @@ std::string clip(const std::string &s)
     }
     o += buf;
   }
+  if (end < n) o += "... (" + std::to_string(n) + " bytes)";
   return o;
 }
 
