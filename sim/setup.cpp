@@ -90,23 +90,29 @@ bool readgraph(const char *prog, const char *path, demesgraph *g)
   return false;
 }
 
-// The demography of r's graph file path in r->graph, checked against the
-// run's timing, and what the tables' first line says of it in r->more.
-// Otherwise one line naming prog and the file, and 2; 0 when the run can go
-// on.
-int loaddemes(const char *prog, const char *path, runspec *r)
+// The demography of the --demes argument name (a file, or a graph of the
+// models folder) in r->graph, checked against the run's timing, its file
+// in r->demespath, and what the tables' first line says of it in r->more.
+// Otherwise one line naming prog and the file, and 2; 0 when the run can
+// go on.
+int loaddemes(const char *prog, const char *name, runspec *r)
 {
+  std::string path, err;
+  if (!demesfind(name, &path, &err)) {
+    fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
+    return 2;
+  }
   demesgraph g;
-  if (!readgraph(prog, path, &g)) return 2;
+  if (!readgraph(prog, path.c_str(), &g)) return 2;
   auto d = std::make_shared<demog>();
-  std::string err;
   if (!demogbuild(g, d.get(), &err) || !demogfits(*d, runtiming(r->p, d->lastgen), &err)) {
-    fprintf(stderr, "%s: --demes: %s: %s\n", prog, path, err.c_str());
+    fprintf(stderr, "%s: --demes: %s: %s\n", prog, quoted(path.c_str()).c_str(), err.c_str());
     return 2;
   }
   char digest[17];
   snprintf(digest, sizeof digest, "%016llx", (unsigned long long)fnv1a(demesjsontext(g)));
   r->more = " demes=" + escapepath(path) + " digest=" + digest;
+  r->demespath = path;
   r->graph = d;
   return 0;
 }
@@ -124,6 +130,12 @@ int loaddfe(const char *prog, const char *name, runspec *r)
   }
   r->dfepath = path;
   r->effects = d;
+  r->notes.clear();
+  std::string note = dfenote(path), warning = dfewarning(*d);
+  if (!note.empty()) r->notes.push_back(std::string(prog) + ": note: --dfe: " + note);
+  if (!warning.empty())
+    r->notes.push_back(std::string(prog) + ": warning: --dfe: " + quoted(path.c_str()) + ": " +
+                       warning);
   return 0;
 }
 
@@ -288,7 +300,14 @@ bool builtinfits(const char *prog, const params &p)
 int setup(const cmdargs &a, runspec *r, int seedfirst)
 {
   const char *prog = progname(seedfirst);
-  if (a.resolve) return printresolved(prog, a.demes);
+  if (a.resolve) {
+    std::string path, err;
+    if (!demesfind(a.demes, &path, &err)) {
+      fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
+      return 2;
+    }
+    return printresolved(prog, path.c_str());
+  }
   *r = builtinspec(a.p, a.eng);
   r->mutname = a.mutname;
   r->mutat = a.mutat;
@@ -319,13 +338,18 @@ int setup(const cmdargs &a, runspec *r, int seedfirst)
   if (r->effects) r->more += " dfe=" + escapepath(r->dfepath) + " classes=" + dfeedges(*r->effects);
   r->lastgen = r->graph ? r->graph->lastgen : lastgen;
   if (!checkgens(prog, "--mutations-at", r->mutat, r->lastgen) || !roomfits(prog, *r)) return 2;
-  if (!notamodel(prog, "outfile", p.outname, a.demes, *r) ||
-      !notamodel(prog, "--mutations", r->mutname, a.demes, *r))
+  const char *demes = r->demespath.empty() ? nullptr : r->demespath.c_str();
+  if (!notamodel(prog, "outfile", p.outname, demes, *r) ||
+      !notamodel(prog, "--mutations", r->mutname, demes, *r))
     return 2;
   if (r->mutname && strcmp(r->mutname, p.outname) == 0) {
     fprintf(stderr, "%s: --mutations: %s is the output table too\n", prog, r->mutname);
     return 2;
   }
   readenv();
-  return a.check ? 0 : -1;
+  if (a.check) return 0;
+  // What a run of this DFE should be told, once it is sure to start.
+  for (const std::string &n : r->notes)
+    fprintf(stderr, "%s\n", n.c_str());
+  return -1;
 }

@@ -27,12 +27,15 @@ struct runspec {
   // built-in schedule as a demography for a DFE without --demes); null for
   // the built-in model.
   std::shared_ptr<const demog> graph;
+  std::string demespath; // the --demes file, as found
   // --dfe: the DFE that every new mutation's s and h come from, and the
   // file it was read from; null and empty without one.
   std::shared_ptr<const dfe> effects;
   std::string dfepath;
   int lastgen = 0;  // the last generation
   std::string more; // what the first line of the tables says of the models
+  // Lines for standard error before the run (a DFE's note or warning).
+  std::vector<std::string> notes;
 };
 
 // The loop's time for p's burn-in and speed-ups in a run ending at last.

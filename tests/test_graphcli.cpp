@@ -67,7 +67,11 @@ TEST(graphcli, RefusalsAreOneLineAndChangeNothing)
                                     ": demes[0] (A): epochs[0]: 4 chromosomes at generation -1000 "
                                     "(1000 generations ago) at speed-up 9 round to 0\n"},
       {with({"--demes", "/nonexistent/g.yaml"}),
-       "twopop: --demes: /nonexistent/g.yaml: No such file or directory\n"},
+       "twopop: --demes: /nonexistent/g.yaml: no such file, nor a graph of " +
+           std::string(TWOPOP_MODELS_DIR) + " (it holds im, outofafrica_2t12, pulse3, tennessen)\n"},
+      {with({"--demes", "nosuch"}), "twopop: --demes: nosuch: no such file, nor a graph of " +
+                                        std::string(TWOPOP_MODELS_DIR) +
+                                        " (it holds im, outofafrica_2t12, pulse3, tennessen)\n"},
       // The graph's last generation (80), not the built-in schedule's.
       {{"--demes", three, "1e-8", "0", "0.5", "1000", "-81", "0", "1", "1", out},
        "twopop: burnin1: -81 starts the run after the last generation, 80\n"},
@@ -78,10 +82,13 @@ TEST(graphcli, RefusalsAreOneLineAndChangeNothing)
   };
   for (const rcase &c : cases)
     expectrefused(c.args, c.err, {out, out + ".muts"}, TWOPOP_BIN);
-  // --check passes a graph that runs, printing and creating nothing.
-  result ok = run(with({"--check", "--demes", three}));
-  EXPECT_TRUE(exited(ok, 0)) << ok.err;
-  EXPECT_EQ(ok.out + ok.err, "");
+  // --check passes a graph that runs, printing and creating nothing; a
+  // name finds the graph of the models folder.
+  for (const std::string &g : {three, std::string("ooa"), std::string("tennessen.yaml")}) {
+    result ok = run(with({"--check", "--demes", g}));
+    EXPECT_TRUE(exited(ok, 0)) << g << ": " << ok.err;
+    EXPECT_EQ(ok.out + ok.err, "");
+  }
   EXPECT_EQ(access(out.c_str(), F_OK), -1);
   for (const std::string &f : {bad, selfing, tiny})
     unlink(f.c_str());

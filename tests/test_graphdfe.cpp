@@ -244,7 +244,9 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
   } want[] = {
       {".", ".", "all", "clamped", 2},      {".", ".", "all", "lost", 4},
       {".", ".", db, "lost", 1},            {".", ".", db, "fixed", 1},
-      {".", ".", be, "fixed", 0},           {"A", ".", "all", "segmuts", 2},
+      {".", ".", be, "fixed", 0},           {".", ".", n, "target", 1},
+      {".", ".", ds, "target", 0},          {".", ".", be, "target", 0},
+      {"A", ".", "all", "segmuts", 2},
       {"A", ".", n, "segmuts", 1},          {"A", ".", ds, "segmuts", 1},
       {"A", ".", db, "segmuts", 0},         {"A", ".", "all", "pi", 0.05 + 8.0 / 120},
       {"A", ".", n, "pi", 0.05},            {"A", ".", ds, "pi", 8.0 / 120},
@@ -275,16 +277,17 @@ TEST(graphdfe, ClassesAndLoadOfOneGenerationByHand)
       {"A", "B", ds, "recburd", 0},         {"B", "A", ds, "recburd", 1.0 / 12},
       {"B", "A", be, "recburd", 0.01},      {"B", "A", "all", "recburd", 0.1 / 1.2 + 0.01},
   };
-  // The run's 2 + 1 + 2 x 5 rows; per deme its size and 10 statistics in 5
-  // classes; per ordered pair 4 statistics in 5 classes.
-  ASSERT_EQ(lines.size(), 13u + 2 * (1 + 10 * 5) + 2 * 4 * 5);
+  // The run's 2 + 1 + 2 x 5 + 4 rows (the targets of the point's DFE: 1
+  // for neutral, 0 for the others); per deme its size and 10 statistics in
+  // 5 classes; per ordered pair 4 statistics in 5 classes.
+  ASSERT_EQ(lines.size(), 17u + 2 * (1 + 10 * 5) + 2 * 4 * 5);
   std::map<std::string, std::string> got;
   for (const std::string &l : lines) {
     std::vector<std::string> x = fields(l);
     ASSERT_EQ(x.size(), 8u) << l;
     got[x[3] + " " + x[4] + " " + x[5] + " " + x[6]] = x[7];
   }
-  EXPECT_EQ(fields(lines[13])[5] + " " + fields(lines[13])[6], "all size");
+  EXPECT_EQ(fields(lines[17])[5] + " " + fields(lines[17])[6], "all size");
   for (const wantrow &w : want) {
     std::string key = std::string(w.deme) + " " + w.other + " " + w.cls + " " + w.stat;
     ASSERT_EQ(got.count(key), 1u) << key;
@@ -953,4 +956,43 @@ TEST(graphload, RecessiveLethalsInbreedingLoadMatchesThePoissonRandomField)
   double se = std::sqrt(std::max(ss - s * s / r, 0.0) / (r - 1) / r);
   EXPECT_LE(std::fabs(mean - want), tbound(1, r - 1, 1e-4) * se + 0.02 * want)
       << "inbreeding " << mean << " +- " << se << ", expected " << want;
+}
+
+TEST(graphdfecli, ANoteForAMovedNameAndAWarningForADfeOfNoDeleteriousType)
+{
+  // The old name of Zhen et al.'s DFE runs with a note naming the new one;
+  // a DFE whose selected type is beneficial only (a minus sign left out)
+  // runs with a warning; --check prints neither.
+  std::string up = tmpname("allup") + ".yaml", out = tmpname("noted");
+  writefile(up, "mutation_types:\n"
+                "  - {proportion: 0.3, distribution_type: f, distribution_args: [0], "
+                "dominance_coeff: 0.5}\n"
+                "  - {proportion: 0.7, distribution_type: g, distribution_args: [0.01, 0.2], "
+                "dominance_coeff: 0.5}\n");
+  std::string models = std::string(TWOPOP_MODELS_DIR) + "/dfe/";
+  struct ncase {
+    std::string dfe, says;
+  } cases[] = {
+      {"beneficial_rodrigues2024",
+       "twopop: note: --dfe: " + models +
+           "beneficial_rodrigues2024.yaml is the DFE of Zhen et al. (2021), whose name is now "
+           "gammapos_zhen2021 (that of Rodrigues et al. (2024) is posneg_rodrigues2024)\n"},
+      {up, "twopop: warning: --dfe: " + up +
+               ": no mutation type draws s < 0: every selected mutation is beneficial (a "
+               "deleterious type has a negative s or mean: is a minus sign missing?)\n"},
+  };
+  for (const ncase &c : cases) {
+    std::vector<std::string> nine = {"1e-8", "0", "0.5", "1000", "-5800", "0", "1", "1", out};
+    std::vector<std::string> a = {"--dfe", c.dfe};
+    a.insert(a.end(), nine.begin(), nine.end());
+    result r = run(a);
+    EXPECT_TRUE(exited(r, 0)) << r.err;
+    EXPECT_EQ(r.err, c.says);
+    a.insert(a.begin(), "--check");
+    result k = run(a);
+    EXPECT_TRUE(exited(k, 0)) << k.err;
+    EXPECT_EQ(k.err + k.out, "");
+  }
+  unlink(up.c_str());
+  unlink(out.c_str());
 }

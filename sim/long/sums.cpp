@@ -10,6 +10,7 @@ longclasses longclassesof(const dfe *fx)
   std::vector<std::string> v = dfeclassnames(*fx);
   c.nclass = (int)v.size();
   c.names.insert(c.names.end(), v.begin(), v.end());
+  c.target = dfetargets(*fx);
   return c;
 }
 

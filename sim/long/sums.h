@@ -24,6 +24,10 @@ struct longclasses {
   const dfe *fx = nullptr; // null: class all alone
   int nclass = 0;
   std::vector<std::string> names = {"all"};
+  // Each class's expected share of new mutations under the DFE (dfetargets,
+  // class c at c - 1): a statistic of the class per base pair of its own
+  // mutational target is its value divided by this.
+  std::vector<double> target;
 };
 
 // The classes of a run with DFE fx, or of one without (fx null).

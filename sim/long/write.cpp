@@ -58,6 +58,8 @@ void longrow(tableout &o, int64_t seed, const plan &pl, const longclasses &cl,
       putint(keys, ".", ".", cls(x), "lost", c.lost[x]);
       putint(keys, ".", ".", cls(x), "fixed", c.fixed[x]);
     }
+    for (size_t x = 1; x < nc; ++x)
+      putnum(keys, ".", ".", cls(x), "target", cl.target[x - 1]);
   }
   for (size_t a = 0; a < (size_t)pl.nlive; ++a) {
     int j = pl.live[a];

@@ -19,8 +19,9 @@ extern const char longheader[];
 // step's speed-up, so that a row at the speed-up's switch shows the size
 // in force, not one at the other speed-up); a failed write or flush is kept in o.err. Then the
 // progress line on standard output. With a DFE, also the mutations
-// clamped, lost and fixed, and each statistic of a deme or pair by class
-// of s after class all, with load among them.
+// clamped, lost and fixed, each class's target (its expected share of new
+// mutations), and each statistic of a deme or pair by class of s after
+// class all, with the loads among them.
 void longrow(tableout &o, int64_t seed, const plan &pl, const longclasses &cl,
              const longcounts &c, const longsums &r, int gen);
 
