@@ -88,6 +88,47 @@ twopop_frame <- function(path, fields, columns, first_line, int_columns = charac
   out
 }
 
+# The files of twopop, its tools and its workflow, by kind: how a refusal names
+# each and the reader it needs. A reader given a file of another kind says which
+# kind it is.
+twopop_kinds <- list(
+  table = c("a table of the built-in model", "read_twopop"),
+  long = c("a long table", "read_twopop_long"),
+  mutations = c("a mutations file", "read_mutations"),
+  summary = c("a summary of replicates", "read_twopop_summary"),
+  long_summary = c("a long summary of replicates", "read_twopop_long_summary"),
+  grid = c("a workflow's grid table", "read_twopop_grid"),
+  spectrum = c("a spectrum (.fs file)", "read_fs"))
+
+# The kind of file (a name of twopop_kinds) its lines show, or NULL: the
+# summaries by their first line, the others by their header, the first line
+# that is not a comment.
+twopop_kind <- function(lines) {
+  first <- if (length(lines)) lines[1] else ""
+  if (startsWith(first, "# twopop-summary ")) return("long_summary")
+  if (startsWith(first, "replicates\t")) return("summary")
+  top <- twopop_comments(lines)
+  header <- if (top < length(lines)) lines[top + 1] else ""
+  fields <- strsplit(header, "\t", fixed = TRUE)[[1]]
+  starts <- function(x) length(fields) >= length(x) && identical(fields[seq_along(x)], x)
+  if (starts(c("seed", "absolute_gen"))) return("table")
+  if (starts(c("seed", "gen", "time_ago"))) return("long")
+  if (starts(c("gen", "count0")) || starts(c("gen", "origin"))) return("mutations")
+  if (starts("cell") && all(c("gen", "time_ago", "deme", "other", "class") %in% fields))
+    return("grid")
+  if (grepl("^[0-9]+( [0-9]+)* (un)?folded( .*)?$", header)) return("spectrum")
+  NULL
+}
+
+# Refuses, naming its kind, a file whose lines show a kind other than want.
+twopop_refuse_kind <- function(path, lines, want) {
+  kind <- twopop_kind(lines)
+  if (!is.null(kind) && kind != want)
+    twopop_fail(path, twopop_kinds[[kind]][1], ", not ", twopop_kinds[[want]][1],
+                if (want == "mutations") " (twopop --mutations writes those)", ": use ",
+                twopop_kinds[[kind]][2])
+}
+
 # One twopop table: rows (the statistics, seed as character, counts as
 # integer but totmuts and fixmuts as doubles), hist (the final frequency histogram), engine ("exact" unless a
 # leading "# twopop <version> engine=..." line says otherwise) and about (that
@@ -96,10 +137,9 @@ read_twopop <- function(path) {
   text <- twopop_text(path)
   if (text == "") twopop_fail(path, "empty file")
   lines <- twopop_split(text)
+  twopop_refuse_kind(path, lines, "table")
   top <- twopop_comments(lines)
   about <- twopop_about(lines[seq_len(top)])
-  if (top < length(lines) && lines[top + 1] == paste(twopop_long_columns, collapse = "\t"))
-    twopop_fail(path, "a long table: use read_twopop_long")
   if (top >= length(lines) || lines[top + 1] != paste(twopop_columns, collapse = "\t"))
     twopop_fail(path, "not a twopop table: unexpected header line")
   if (!endsWith(text, "\n"))
@@ -128,7 +168,8 @@ read_twopop <- function(path) {
 # hist (the mean histogram) and extra (per-replicate values of the head, such
 # as fst_hudson when the workflow made sample spectra, as numbers).
 read_twopop_summary <- function(path) {
-  lines <- twopop_split(twopop_text(path))
+  lines <- twopop_split(twopop_text(path, what = "a twopop summary"))
+  twopop_refuse_kind(path, lines, "summary")
   blank <- which(lines == "")
   if (length(lines) == 0 || !startsWith(lines[1], "replicates\t") || length(blank) != 2)
     twopop_fail(path, "not a twopop summary")
@@ -334,20 +375,10 @@ read_twopop_long <- function(path) {
   f <- twopop_head(path, "a long table")
   lines <- f$lines
   top <- f$top
-  header <- f$header
-  if (header != paste(twopop_long_columns, collapse = "\t")) {
-    what <- if (header == paste(twopop_columns, collapse = "\t")) {
-      "a table of the built-in model, not a long table: use read_twopop"
-    } else if (startsWith(header, "gen\t")) {
-      "a mutations file, not a long table: use read_mutations"
-    } else if (startsWith(header, "replicates\t")) {
-      "a twopop summary, not a long table: use read_twopop_summary"
-    } else {
-      paste0("not a long table: line ", top + 1, " is not the header '",
-             paste(twopop_long_columns, collapse = " "), "'")
-    }
-    twopop_fail(path, what)
-  }
+  twopop_refuse_kind(path, lines, "long")
+  if (f$header != paste(twopop_long_columns, collapse = "\t"))
+    twopop_fail(path, "not a long table: line ", top + 1, " is not the header '",
+                paste(twopop_long_columns, collapse = " "), "'")
   if (top == 0 || !startsWith(lines[1], "# twopop "))
     twopop_fail(path, "not a long table: the first line is not '# twopop <version> ...'")
   mark <- twopop_end(path, f)
@@ -410,6 +441,7 @@ read_mutations <- function(path) {
   lines <- f$lines
   top <- f$top
   header <- f$header
+  twopop_refuse_kind(path, lines, "mutations")
   fields <- strsplit(header, "\t", fixed = TRUE)[[1]]
   demes <- NULL
   if (header == paste(twopop_mutation_columns, collapse = "\t")) {
@@ -428,18 +460,9 @@ read_mutations <- function(path) {
       twopop_fail(path, "line ", top + 1, ": deme ", demes[anyDuplicated(demes)],
                   " has two pairs of columns")
   } else {
-    what <- if (startsWith(header, "seed\tabsolute_gen\t")) {
-      "a twopop table, not a mutations file (those are written with --mutations)"
-    } else if (header == paste(twopop_long_columns, collapse = "\t")) {
-      "a long table, not a mutations file (those are written with --mutations)"
-    } else if (startsWith(header, "replicates\t")) {
-      "a twopop summary, not a mutations file"
-    } else {
-      paste0("not a twopop mutations file: line ", top + 1, " is not the header '",
-             paste(twopop_mutation_columns, collapse = " "),
-             "' or 'gen origin [s h] count_<deme> size_<deme> ...'")
-    }
-    twopop_fail(path, what)
+    twopop_fail(path, "not a twopop mutations file: line ", top + 1, " is not the header '",
+                paste(twopop_mutation_columns, collapse = " "),
+                "' or 'gen origin [s h] count_<deme> size_<deme> ...'")
   }
   # The end mark counts the rows of each block (one generation's), in file order.
   mark <- twopop_end(path, f)
@@ -489,6 +512,7 @@ read_mutations <- function(path) {
 # dimensions, TRUE where masked; pop_ids; folded).
 read_fs <- function(path) {
   lines <- twopop_split(twopop_text(path, utf8 = TRUE, what = "a spectrum file"))
+  twopop_refuse_kind(path, lines, "spectrum")
   lines <- lines[!startsWith(lines, "#")]
   while (length(lines) && trimws(lines[length(lines)]) == "") lines <- head(lines, -1)
   if (length(lines) != 3)
@@ -535,6 +559,7 @@ twopop_long_summary_columns <- c("gen", "time_ago", "deme", "other", "class", "s
 read_twopop_long_summary <- function(path) {
   f <- twopop_head(path, "a long summary")
   lines <- f$lines
+  twopop_refuse_kind(path, lines, "long_summary")
   if (!startsWith(lines[1], "# twopop-summary "))
     twopop_fail(path, "not a long summary: the first line is not '# twopop-summary ",
                 "replicates=...'")
@@ -575,7 +600,9 @@ read_twopop_long_summary <- function(path) {
 # <stat>_mean, <stat>_se (double) and <stat>_n (integer), NA where a
 # statistic has no value for the row.
 read_twopop_grid <- function(path) {
-  header <- strsplit(readLines(path, n = 1, encoding = "UTF-8"), "\t", fixed = TRUE)[[1]]
+  head <- suppressWarnings(readLines(path, n = 64, encoding = "UTF-8"))
+  twopop_refuse_kind(path, head, "grid")
+  header <- strsplit(c(head, "")[1], "\t", fixed = TRUE)[[1]]
   if (!all(c("cell", "gen", "deme", "other", "class") %in% header))
     twopop_fail(path, "not a workflow's grid.tsv: no cell, gen, deme, other and class columns")
   # Every cell read as text (a deme may be named NA), then the numbers' columns

@@ -111,7 +111,8 @@ broken <- list(
   list(join(head(lines, -50)), "histogram has 50 lines"),
   list(substr(text, 1, nchar(text) - 3), "no newline at its end"),
   list(join(sub("\t0.500\t", "\tx\t", lines)), "line 2: h: 'x' is not a number"),
-  list("replicates\t2\nseeds\t1\t2\n", "unexpected header"),
+  list("replicates\t2\nseeds\t1\t2\n", "a summary of replicates, not a table of the built-in model"),
+  list("seed\tabsolute_gen\tgen\n", "unexpected header"),
   list("\x89PNG\r\n", "not an ASCII text file"))
 # Each case: list(text, part of the message); the message must name the file.
 check_refusals <- function(label, reader, cases) {
@@ -140,7 +141,8 @@ check("summary mean", isTRUE(all.equal(s$rows$pi0_mean, (r$pi0 + second$rows$pi0
                                        tolerance = 1e-9)))
 check("summary count", all(s$rows$pi0_n == 2))
 check("summary histogram", nrow(s$hist) == 100 && "pop1_se" %in% names(s$hist))
-check("a table is no summary", grepl("not a twopop summary", error_of(read_twopop_summary(quick))))
+check("a table is no summary", grepl("a table of the built-in model, not a summary of replicates",
+                                     error_of(read_twopop_summary(quick)), fixed = TRUE))
 check("no per-replicate values without sample spectra", length(s$extra) == 0)
 
 # With the workflow's Fst per replicate in the head.
@@ -234,11 +236,12 @@ long_broken <- list(
   list(sub("digest=", "classes=1e-02,1e-03 digest=", long_text, fixed = TRUE),
        "classes=1e-02,1e-03: not ascending"),
   list(fixture_text("muts_three_demes.tsv"), "a mutations file, not a long table"),
-  list(text, "a table of the built-in model, not a long table: use read_twopop"))
+  list(text, "a table of the built-in model, not a long table: use read_twopop"),
+  list("replicates\t2\nseeds\t1\t2\n", "a summary of replicates, not a long table"))
 check_refusals("broken long table:", read_twopop_long, long_broken)
 check("largest 64-bit seed", read_twopop_long(write_text("seed.tsv", long_with(
   seed = "9223372036854775807")))$seed[1] == "9223372036854775807")
-check("a long table is no built-in table", grepl("a long table: use read_twopop_long",
+check("a long table is no built-in table", grepl("a long table, not a table of the built-in model: use read_twopop_long",
                                                  error_of(read_twopop(fixture("long_two_demes.tsv")))))
 
 # Mutations files: a graph run's, with and without s and h, and a real built-in run's.
@@ -274,7 +277,7 @@ muts_broken <- list(
   list(join(c(sub("\t2$", "\t3", dfe_lines[1:3]), dfe_lines[4:7])),
        "generation 300: rows with different population sizes"),
   list(long_text, "a long table, not a mutations file"),
-  list(text, "a twopop table, not a mutations file"))
+  list(text, "a table of the built-in model, not a mutations file (twopop --mutations writes those): use read_twopop"))
 check_refusals("broken mutations file:", read_mutations, muts_broken)
 
 # .fs files: row-major values in R's [i + 1, j + 1, ...].
@@ -313,7 +316,8 @@ check("long summary about", attr(ls, "about")[["seeds"]] == "11,12" &&
         attr(ls, "about")[["dfe"]] == "models/dfe/gamma kim2017.yaml")
 ls_lines <- strsplit(fixture_text("summary_long_two_demes.tsv"), "\n", fixed = TRUE)[[1]]
 check_refusals("broken long summary:", read_twopop_long_summary, list(
-  list(fixture_text("long_two_demes.tsv"), "not a long summary: the first line is not"),
+  list(fixture_text("long_two_demes.tsv"), "a long table, not a long summary of replicates"),
+  list("# twopop 1.2.0 engine=fast\n", "not a long summary: the first line is not"),
   list(join(c(ls_lines[1:2], sub("\t2$", "\t2.0", ls_lines[3]), ls_lines[-(1:3)])),
        "line 3: n: not a count"),
   list(join(c(ls_lines[1:2], sub("all", "del_1e-04_1e-03", ls_lines[3]), ls_lines[-(1:3)])),
@@ -324,6 +328,33 @@ check("grid keys", identical(g$deme, rep(c("AFR", "NA", "AFR"), 2)) && g$other[3
         identical(g$dfe, rep(".", 6)))
 check("grid numbers", identical(g$mu, rep(c(1e-8, 2e-8), each = 3)) && is.integer(g$len) &&
         g$pi_mean[2] == 0.0005 && is.na(g$pi_se[2]) && is.na(g$fst_n[1]) && g$fst_n[3] == 2L)
+
+# Every reader given a file of another kind names that kind and its reader: one
+# file of each kind (a real built-in table, the fixtures, a summary's head and a
+# spectrum by hand), each reader with its kind's name.
+kind_names <- list(
+  table = c("a table of the built-in model", "read_twopop"),
+  long = c("a long table", "read_twopop_long"),
+  mutations = c("a mutations file", "read_mutations"),
+  summary = c("a summary of replicates", "read_twopop_summary"),
+  long_summary = c("a long summary of replicates", "read_twopop_long_summary"),
+  grid = c("a workflow's grid table", "read_twopop_grid"),
+  spectrum = c("a spectrum (.fs file)", "read_fs"))
+kind_files <- list(
+  table = quick, long = fixture("long_two_demes.tsv"), mutations = fixture("muts_three_demes.tsv"),
+  summary = write_text("kind-summary.tsv", "replicates\t2\nseeds\t11\t12\nengine\texact\n"),
+  long_summary = fixture("summary_long_two_demes.tsv"), grid = fixture("grid_two_cells.tsv"),
+  spectrum = write_text("kind.fs", '# a spectrum\n2 2 unfolded "a" "b"\n0 1 2 3\n1 0 0 1\n'))
+for (want in names(kind_names)) {
+  reader <- get(kind_names[[want]][2])
+  for (kind in setdiff(names(kind_names), want)) {
+    hint <- if (want == "mutations") " (twopop --mutations writes those)" else ""
+    said <- error_of(reader(kind_files[[kind]]))
+    check(paste(kind_names[[want]][2], "names", kind),
+          identical(said, paste0(kind_files[[kind]], ": ", kind_names[[kind]][1], ", not ",
+                                 kind_names[[want]][1], hint, ": use ", kind_names[[kind]][2])))
+  }
+}
 
 if (failures > 0) quit(status = 1)
 cat("all R reader checks passed\n")

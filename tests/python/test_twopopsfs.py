@@ -260,8 +260,9 @@ BROKEN = [
     (broken_rows(f"{AFTER}\t1\t1\t10\t8\t{AFTER + 1}"), "origin after the generation"),
     (broken_rows(f"{AFTER}\t1\t1\t10\t9\t1"), f"generation {AFTER}: rows with different"),
     (HEADER + "# end rows=1,x\n", "line 2: the end mark '# end rows=1,x' is not"),
-    ("replicates\t2\nseeds\t1\t2\n", "a twopop summary"),
-    ('3 unfolded "p"\n1 2 3\n1 0 1\n', "not a twopop mutations file"),
+    ("replicates\t2\nseeds\t1\t2\n", "a summary of replicates, not a mutations file"),
+    ('3 unfolded "p"\n1 2 3\n1 0 1\n', "a spectrum (.fs file), not a mutations file"),
+    ("gen\tcount0\tsize0\n", "not a twopop mutations file: line 1 is not the header"),
 ]
 
 
@@ -272,7 +273,9 @@ def test_read_mutations_refuses_broken_files(tmp_path, text, what):
 
 
 def test_read_mutations_refuses_a_table(quick_table):
-    with pytest.raises(twopopsfs.TableError, match="a twopop table, not a mutations file"):
+    with pytest.raises(twopopsfs.TableError, match=re.escape(
+            "a table of the built-in model, not a mutations file (twopop --mutations writes "
+            "those): use twopoptab.read_table")):
         twopopsfs.read_mutations(quick_table)
 
 
@@ -362,7 +365,7 @@ def test_tool_picks_the_generation(tmp_path, sfs_tool):
 
 @pytest.mark.parametrize("args,what", [
     (["missing.tsv", 2, 2], "missing.tsv: No such file or directory"),
-    (["table", 2, 2], "a twopop table, not a mutations file"),
+    (["table", 2, 2], "a table of the built-in model, not a mutations file"),
     (["muts", 0, 2], "argument n0: '0' is not a positive integer"),
     (["muts", -3, 2], "argument n0: '-3' is not a positive integer"),
     (["muts", 2, "2.5"], "argument n1: '2.5' is not a positive integer"),

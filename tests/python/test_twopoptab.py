@@ -189,7 +189,8 @@ FOREIGN = [
     ("comma separated", ",".join(twopoptab.COLUMNS) + "\n", "unexpected header"),
     ("renamed column", "\t".join(twopoptab.COLUMNS).replace("recburd11", "recburd1") + "\n",
      "unexpected header"),
-    ("summary", "replicates\t2\nseeds\t1\t2\n", "unexpected header"),
+    ("summary", "replicates\t2\nseeds\t1\t2\n", "a summary of replicates, not a table of the "
+                                                 "built-in model: use twopoptab.read_summary"),
     ("binary", b"\x89PNG\r\n\x1a\n\x00\x00", "not an ASCII text file"),
 ]
 
@@ -531,7 +532,7 @@ BROKEN_LONG = [
      "not a long table: line 3 is not the header"),
     ("bad edges", LONG_TEXT.replace("digest=", "classes=1e-02,1e-03 digest="),
      "line 1: classes=1e-02,1e-03: the edges are not positive"),
-    ("a summary", "replicates\t2\nseeds\t1\t2\n", "a twopop summary, not a long table"),
+    ("a summary", "replicates\t2\nseeds\t1\t2\n", "a summary of replicates, not a long table"),
     ("a mutations file", open(os.path.join(FIXTURES, "muts_three_demes.tsv")).read(),
      "a mutations file, not a long table: use twopopsfs.read_mutations"),
     ("binary", b"\x89PNG\r\n\x1a\n\xff\x00", "not a UTF-8 text file"),
@@ -562,10 +563,11 @@ def test_long_table_classes_follow_its_comment_line(tmp_path):
 
 def test_built_in_and_long_tables_are_told_apart(quick_table):
     assert twopoptab.is_long(TWO_DEMES) and not twopoptab.is_long(quick_table)
-    with pytest.raises(twopoptab.TableError, match="a long table: use read_long"):
+    with pytest.raises(twopoptab.TableError, match="a long table, not a table of the built-in "
+                                                   "model: use twopoptab.read_long"):
         twopoptab.read_table(TWO_DEMES)
     with pytest.raises(twopoptab.TableError, match="a table of the built-in model, not a long "
-                                                   "table: use read_table"):
+                                                   "table: use twopoptab.read_table"):
         twopoptab.read_long(quick_table)
 
 
@@ -677,7 +679,9 @@ def test_long_summary_writes_the_paths_escaped(tmp_path):
 
 
 BROKEN_SUMMARY = [
-    ("not a summary", open(TWO_DEMES).read(), "not a long summary: the first line is not"),
+    ("not a summary", open(TWO_DEMES).read(), "a long table, not a long summary of replicates"),
+    ("another first line", "# twopop 1.2.0 engine=fast\n",
+     "not a long summary: the first line is not"),
     ("no header", "# twopop-summary replicates=1\n", "line 2 is not the header"),
     ("a count with a point", "n\t2.0\n", "line 3: n: not a count"),
     ("a class of other edges", "class\tdel_1e-04_1e-03\n", "line 3: class: not one of the classes"),
@@ -711,3 +715,41 @@ def test_grid_table_fixture():
     assert g["mu"].tolist() == [1e-8] * 3 + [2e-8] * 3 and str(g["len"].dtype) == "Int64"
     assert g["pi_mean"].iloc[1] == 0.0005 and g["pi_se"].isna().iloc[1]
     assert g["fst_n"].isna().iloc[0] and g["fst_n"].iloc[2] == 2
+
+
+# Every reader given a file of another kind names that kind and its reader:
+# one file of each kind (a real built-in table, the fixtures, a summary's
+# head and a spectrum by hand), each reader with its kind's name.
+KIND_NAMES = {
+    "table": ("a table of the built-in model", "twopoptab.read_table"),
+    "long": ("a long table", "twopoptab.read_long"),
+    "mutations": ("a mutations file", "twopopsfs.read_mutations"),
+    "summary": ("a summary of replicates", "twopoptab.read_summary"),
+    "long_summary": ("a long summary of replicates", "twopoptab.read_long_summary"),
+    "grid": ("a workflow's grid table", "twopoptab.read_grid"),
+    "spectrum": ("a spectrum (.fs file)", "twopopsfs.read_fs"),
+}
+KIND_READERS = {"table": twopoptab.read_table, "long": twopoptab.read_long,
+                "mutations": twopopsfs.read_mutations, "summary": twopoptab.read_summary,
+                "long_summary": twopoptab.read_long_summary, "grid": twopoptab.read_grid,
+                "spectrum": twopopsfs.read_fs}
+
+
+@pytest.fixture(scope="module")
+def kind_files(quick_table, tmp_path_factory):
+    d = tmp_path_factory.mktemp("kinds")
+    return {"table": quick_table, "long": TWO_DEMES,
+            "mutations": os.path.join(FIXTURES, "muts_three_demes.tsv"),
+            "summary": write(d, "summary.tsv", "replicates\t2\nseeds\t11\t12\nengine\texact\n"),
+            "long_summary": SUMMARY_LONG, "grid": os.path.join(FIXTURES, "grid_two_cells.tsv"),
+            "spectrum": write(d, "a.fs", '# a spectrum\n2 2 unfolded "a" "b"\n0 1 2 3\n1 0 0 1\n')}
+
+
+@pytest.mark.parametrize("want,kind", [(w, k) for w in KIND_NAMES for k in KIND_NAMES if w != k])
+def test_a_reader_names_the_kind_it_refuses(kind_files, want, kind):
+    path = kind_files[kind]
+    with pytest.raises(twopoptab.TableError) as e:
+        KIND_READERS[want](path)
+    hint = " (twopop --mutations writes those)" if want == "mutations" else ""
+    assert str(e.value) == (f"{path}: {KIND_NAMES[kind][0]}, not {KIND_NAMES[want][0]}{hint}: "
+                            f"use {KIND_NAMES[kind][1]}")

@@ -26,11 +26,10 @@ import pandas as pd
 from twopop import tab as twopoptab
 from twopop.tab import END_MARK, IncompleteError, TableError
 
-MUTATION_COLUMNS = ["gen", "count0", "count1", "size0", "size1", "origin"]
+MUTATION_COLUMNS = twopoptab.MUTATION_COLUMNS
 # A graph run's file with a DFE: each mutation's own selection and dominance
 # coefficients, after gen and origin.
 EFFECT_COLUMNS = ["s", "h"]
-TABLE_START = "\t".join(twopoptab.COLUMNS[:2]) + "\t"
 # Elements of one block of probabilities worked on at once (8 bytes each).
 BLOCK = 1 << 20
 # The most values (8 bytes each) a spectrum and its projection tables may
@@ -63,26 +62,19 @@ def read_mutations(path):
     as many as it says (IncompleteError otherwise); any other file that is not
     a mutations file raises TableError naming it."""
     text = twopoptab._read_text(path, "utf-8", "a twopop mutations file")
+    if not text:
+        raise TableError(path, "empty file")
     lines = text.split("\n")
+    twopoptab.refuse_kind(path, lines, "mutations")
     first = twopoptab._leading_comments(lines)
     header = lines[first]
     graph = None
     if header != "\t".join(MUTATION_COLUMNS):
         graph = _graph_header(path, header, first + 1)
     if header != "\t".join(MUTATION_COLUMNS) and graph is None:
-        if not text:
-            what = "empty file"
-        elif header.startswith(TABLE_START):
-            what = "a twopop table, not a mutations file (those are written with --mutations)"
-        elif header == twopoptab.LONG_HEADER:
-            what = "a long table, not a mutations file (those are written with --mutations)"
-        elif header.startswith(twopoptab.SUMMARY_MARK + "\t"):
-            what = "a twopop summary, not a mutations file"
-        else:
-            what = f"not a twopop mutations file: line {first + 1} is not the header " \
-                   f"'{' '.join(MUTATION_COLUMNS)}' or 'gen origin [s h] count_<deme> " \
-                   f"size_<deme> ...'"
-        raise TableError(path, what)
+        raise TableError(path, f"not a twopop mutations file: line {first + 1} is not the header "
+                               f"'{' '.join(MUTATION_COLUMNS)}' or 'gen origin [s h] "
+                               f"count_<deme> size_<deme> ...'")
     # The end mark counts the rows of each block (one generation's), in file order.
     mark = twopoptab._end_mark(path, lines, first)
     if not re.fullmatch(r"(\d+(,\d+)*)?", mark):
@@ -601,7 +593,8 @@ def write_fs(sfs, path, pop_ids, comments=()):
 
 def read_fs(path):
     """Reads a .fs text file into Spectrum(data, mask, pop_ids, folded)."""
-    text = twopoptab._read_text(path)
+    text = twopoptab._read_text(path, "utf-8", "a spectrum file")
+    twopoptab.refuse_kind(path, text.split("\n"), "spectrum")
     lines = [line for line in text.split("\n") if not line.startswith("#")]
     while lines and lines[-1].strip() == "":
         lines.pop()

@@ -13,6 +13,7 @@ import csv
 import dataclasses
 import importlib
 import io
+import itertools
 import math
 import os
 import re
@@ -314,6 +315,58 @@ def _leading_comments(lines):
     return top
 
 
+# The files of twopop, its tools and its workflow, by kind: how a refusal
+# names each and the reader it needs. A reader given a file of another kind
+# says which kind it is.
+KINDS = {
+    "table": ("a table of the built-in model", "twopoptab.read_table"),
+    "long": ("a long table", "twopoptab.read_long"),
+    "mutations": ("a mutations file", "twopopsfs.read_mutations"),
+    "summary": ("a summary of replicates", "twopoptab.read_summary"),
+    "long_summary": ("a long summary of replicates", "twopoptab.read_long_summary"),
+    "grid": ("a workflow's grid table", "twopoptab.read_grid"),
+    "spectrum": ("a spectrum (.fs file)", "twopopsfs.read_fs"),
+}
+MUTATION_COLUMNS = ["gen", "count0", "count1", "size0", "size1", "origin"]
+# A spectrum's first line after its comments: its dimensions, then folded or
+# unfolded (and the quoted ids).
+FS_HEAD = r"[0-9]+(?: [0-9]+)* (?:un)?folded(?: .*)?"
+
+
+def file_kind(lines):
+    """The kind of file (a key of KINDS) its lines show, or None: the
+    summaries by their first line, the others by their header, the first
+    line that is not a comment."""
+    first = lines[0] if lines else ""
+    if first.startswith(LONG_SUMMARY_MARK + " "):
+        return "long_summary"
+    if first.startswith(SUMMARY_MARK + "\t"):
+        return "summary"
+    header = next((line for line in lines if not line.startswith("#")), "")
+    fields = header.split("\t")
+    if fields[:2] == COLUMNS[:2]:
+        return "table"
+    if fields[:3] == LONG_COLUMNS[:3]:
+        return "long"
+    if fields[:2] in (MUTATION_COLUMNS[:2], ["gen", "origin"]):
+        return "mutations"
+    if fields[0] == "cell" and all(k in fields for k in GRID_KEYS):
+        return "grid"
+    if re.fullmatch(FS_HEAD, header):
+        return "spectrum"
+    return None
+
+
+def refuse_kind(path, lines, want):
+    """Raises TableError naming the kind of the file whose lines these are
+    when they show a kind other than want (a key of KINDS)."""
+    kind = file_kind(lines)
+    if kind is not None and kind != want:
+        hint = " (twopop --mutations writes those)" if want == "mutations" else ""
+        raise TableError(path, f"{KINDS[kind][0]}, not {KINDS[want][0]}{hint}: use "
+                               f"{KINDS[kind][1]}")
+
+
 def read_table(path):
     """Reads one twopop output file into Table(rows, hist, engine, about).
 
@@ -323,11 +376,10 @@ def read_table(path):
     if not text:
         raise TableError(path, "empty file")
     lines = text.split("\n")
+    refuse_kind(path, lines, "table")
     top = _leading_comments(lines)
     about = _about(lines[:top])
     if lines[top] != "\t".join(COLUMNS):
-        if lines[top] == LONG_HEADER:
-            raise TableError(path, "a long table: use read_long")
         raise TableError(path, "not a twopop table: unexpected header line")
     if lines[-1] != "":
         raise TableError(path, f"truncated: line {len(lines)} has no newline at its end")
@@ -506,19 +558,11 @@ def read_long(path):
     if not text:
         raise TableError(path, "empty file")
     lines = text.split("\n")
+    refuse_kind(path, lines, "long")
     top = _leading_comments(lines)
-    header = lines[top]
-    if header != LONG_HEADER:
-        if header == "\t".join(COLUMNS):
-            what = "a table of the built-in model, not a long table: use read_table"
-        elif header.startswith("gen\t"):
-            what = "a mutations file, not a long table: use twopopsfs.read_mutations"
-        elif header.startswith(SUMMARY_MARK + "\t"):
-            what = "a twopop summary, not a long table: use read_summary"
-        else:
-            what = (f"not a long table: line {top + 1} is not the header "
-                    f"'{' '.join(LONG_COLUMNS)}'")
-        raise TableError(path, what)
+    if lines[top] != LONG_HEADER:
+        raise TableError(path, f"not a long table: line {top + 1} is not the header "
+                               f"'{' '.join(LONG_COLUMNS)}'")
     if top == 0 or not lines[0].startswith("# twopop "):
         raise TableError(path, "not a long table: the first line is not '# twopop <version> ...'")
     mark = _end_mark(path, lines, top)
@@ -686,7 +730,8 @@ def write_summary(summary, path):
 
 
 def read_summary(path):
-    text = _read_text(path)
+    text = _read_text(path, what="a twopop summary")
+    refuse_kind(path, text.split("\n"), "summary")
     blocks = text.rstrip("\n").split("\n\n")
     if not text.startswith(SUMMARY_MARK + "\t") or len(blocks) != 3:
         raise TableError(path, "not a twopop summary")
@@ -866,6 +911,7 @@ def read_long_summary(path):
     long summary raises TableError naming the line."""
     text = _read_text(path, "utf-8", "a long summary")
     lines = text.split("\n")
+    refuse_kind(path, lines, "long_summary")
     if not lines[0].startswith(LONG_SUMMARY_MARK + " "):
         raise TableError(path, f"not a long summary: the first line is not "
                                f"'{LONG_SUMMARY_MARK} replicates=...'")
@@ -915,8 +961,10 @@ def read_grid(path):
     counts as pandas' nullable Int64, every other column (the cell, the
     models, the keys) as strings; NA as missing. TableError for a file
     without the grid's columns."""
-    with open(path, encoding="utf-8") as f:
-        header = f.readline().rstrip("\n").split("\t")
+    with open(path, encoding="utf-8", errors="replace") as f:
+        head = list(itertools.islice(f, 64))
+    refuse_kind(path, [line.rstrip("\n") for line in head], "grid")
+    header = head[0].rstrip("\n").split("\t") if head else []
     if "cell" not in header or not all(k in header for k in GRID_KEYS):
         raise TableError(path, "not a workflow's grid.tsv: no cell, gen, deme, other and "
                                "class columns")
