@@ -272,3 +272,35 @@ def test_grid_figure_refusals(tmp_path, args, what):
     p = tool(GRID, *args, os.path.join(FIXTURES, "grid_two_cells.tsv"), out)
     assert p.returncode == 2 and what in p.stderr and p.stderr.count("\n") == 1
     assert not out.exists()
+
+
+def grid_module():
+    loader = importlib.machinery.SourceFileLoader("twopop_grid", GRID)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+GRID_HEAD = ("cell engine demes dfe mu s dom len burnin1 burnin2 speedup1 speedup2 master_seed "
+             "replicates gen time_ago deme other class pi_mean pi_se pi_n").split()
+
+
+def test_grid_figure_shows_a_dfes_name_for_its_h(tmp_path):
+    # Three cells: dom 0 and 0.5 without a DFE, and one whose DFE gives h
+    # (its dom NA in the table): the DFE's name stands where its h would, on
+    # the axis of dom and in the lines by dom.
+    cells = [("a", ".", "0.0", "0.001"), ("b", ".", "0.5", "0.002"),
+             ("c", "gamma_kim2017", "NA", "0.003")]
+    path = tmp_path / "grid.tsv"
+    path.write_text("\t".join(GRID_HEAD) + "\n" + "".join(
+        "\t".join([c, "fast", ".", dfe, "1e-08", "0.0", dom, "1000", "100", "0", "10", "1", "1",
+                   "2", "200", "0", "pop0", ".", "all", pi, "0.0001", "2"]) + "\n"
+        for c, dfe, dom, pi in cells))
+    module = grid_module()
+    df = twopoptab.read_grid(path)
+    ax = module.figure(df, ["pi"], None, None, None, None, str(path)).axes[0]
+    assert ax.get_xlabel() == "dom"
+    assert labels_in_view(ax.xaxis) == ["0.0", "0.5", "gamma_kim2017"]
+    assert ax.get_legend_handles_labels()[1] == ["dfe=.", "dfe=gamma_kim2017"]
+    ax = module.figure(df, ["pi"], "dfe", "dom", None, None, str(path)).axes[0]
+    assert ax.get_legend_handles_labels()[1] == ["dom=0.0", "dom=0.5", "dom=gamma_kim2017"]

@@ -78,8 +78,10 @@ def test_folders_name_every_input(runs):
     dfe = (f"_dfe-gamma-kim2017-{digest(os.path.join(MODELS, 'dfe', 'gamma_kim2017.yaml'))}"
            if "dfe" in config else "")
     s = "0.0" if "dfe" in config else "-0.001"
+    # A DFE gives h: its stem stands in the place of h.
+    h = "gamma-kim2017" if "dfe" in config else "0.5"
     assert cells == sorted(f"fast_demes-{m}-{digest(os.path.join(MODELS, m + '.yaml'))}{dfe}"
-                           f"_mu1e-07_s{s}_h0.5_len4000_burnin20000_2000_speedup50_5_seed7"
+                           f"_mu1e-07_s{s}_h{h}_len4000_burnin20000_2000_speedup50_5_seed7"
                            for m in ("im", "pulse3"))
 
 
@@ -97,6 +99,11 @@ def test_grid_table_is_the_cells_summaries(runs, which):
         rows = table[table["cell"] == name]
         assert (rows["mu"] == float(p["mu"])).all() and (rows["len"] == int(p["len"])).all()
         assert set(rows["demes"]) == {os.path.basename(p["demes"])[:-5] if p["demes"] else "."}
+        # A DFE gives h: a DFE cell's dom, unused, is missing.
+        if p["dfe"]:
+            assert rows["dom"].isna().all() and (rows["dfe"] == "gamma_kim2017").all()
+        else:
+            assert (rows["dom"] == float(p["dom"])).all()
         s = cell_summary(d, name, p)
         # The generations: each statistic's last one, and those of sfs_at.
         last = s.groupby("stat")["gen"].max()
@@ -459,7 +466,49 @@ def test_dfe_on_the_built_in_schedule(tmp_path, bin_dir):
 
 def test_a_dfe_cell_takes_one_dom():
     # dom is unused with a DFE: of dom [0, 0.5], the cells without the DFE
-    # take both, those with it the first only.
+    # take both, those with it the first only, and its folder names the DFE
+    # where the others give h.
     cells = grid.points(dict(IM, dfe=[None, "gamma_kim2017"], s=0, dom=[0, 0.5]))
     assert sorted((bool(p["dfe"]), p["dom"]) for p in cells.values()) == [
         (False, "0.0"), (False, "0.5"), (True, "0.0")]
+    assert sorted(re.search(r"_s0\.0_(h[^_]+)_", name).group(1) for name in cells) == [
+        "h0.0", "h0.5", "hgamma-kim2017"]
+
+
+def long_named_copies(tmp_path, n=200):
+    """Two copies of im.yaml under one name of n characters in two folders,
+    the second with a comment more: another digest."""
+    name = "i" * (n - len(".yaml")) + ".yaml"
+    text = open(os.path.join(MODELS, "im.yaml")).read()
+    paths = []
+    for k, extra in enumerate(("", "# another file\n")):
+        (tmp_path / f"m{k}").mkdir()
+        path = tmp_path / f"m{k}" / name
+        path.write_text(text + extra)
+        paths.append(str(path))
+    return paths
+
+
+def test_a_long_model_name_gives_a_short_folder(tmp_path):
+    # The stem is cut to 32 characters; the two files' digests keep their
+    # cells apart, and every folder's name is within 255 bytes.
+    paths = long_named_copies(tmp_path)
+    cells = grid.points(dict(IM, demes=paths))
+    assert sorted(cells) == sorted(
+        f"fast_demes-{'i' * 32}-{digest(p)}_mu1e-07_s-0.001_h0.5_len1000_burnin5000_2000"
+        f"_speedup50_5_seed1" for p in paths)
+    # A folder name too long whatever the stems, one line before any run: 84
+    # characters of fast_demes-im-<8 digits>_mu1e-07_s-0.001_h0.5_len1000_burnin5000_2000
+    # _speedup50_5_seed and the 251 digits of 10^250.
+    assert grid.problems({**grid.defaults(), **IM, "master_seed": 10**250}) == [
+        "config: a cell's folder name would be 335 bytes, above the 255 of a file's name: "
+        "fast_demes-im-" + digest(os.path.join(MODELS, "im.yaml")) + "_mu1e-07_s-0.001_h0.5_len1"
+        "...; write its values shorter"]
+
+
+def test_a_long_model_name_runs(tmp_path, bin_dir):
+    # The workflow over a graph of a 200-character name, to its grid table.
+    path = long_named_copies(tmp_path)[0]
+    p = snakemake(tmp_path / "work", "--cores", "2", config=dict(IM, demes=path, bin_dir=bin_dir))
+    assert p.returncode == 0, p.stderr[-3000:]
+    assert len(twopoptab.read_grid(tmp_path / "work" / "results" / "grid.tsv")["cell"].unique()) == 1

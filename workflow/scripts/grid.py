@@ -153,12 +153,20 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()[:8]
 
 
+# A model's file name goes into a cell's folder name cut to this many
+# characters (its digest keeps the cells of different files apart), so that
+# two models' names and the arguments stay within the NAME_MAX bytes a file's
+# name may have.
+STEM_MAX = 32
+NAME_MAX = 255
+
+
 def stem(path):
     """A model file's name without its folder and .yaml, in the characters of
-    a folder's name (any other one as "-")."""
+    a folder's name (any other one as "-"), cut to STEM_MAX characters."""
     name = os.path.basename(path)
     name = name[:-len(".yaml")] if name.endswith(".yaml") else name
-    return re.sub(r"[^A-Za-z0-9.+-]", "-", name.replace("_", "-")) or "-"
+    return (re.sub(r"[^A-Za-z0-9.+-]", "-", name.replace("_", "-")) or "-")[:STEM_MAX]
 
 
 def tag(path):
@@ -269,16 +277,29 @@ def sfs_classes(config):
     return value
 
 
+def dominance_label(p):
+    """A cell's h as its labels show it: dom, or the DFE's stem where the DFE
+    gives each mutation its h (twopop leaves dom unused then)."""
+    return stem(p["dfe"]) if p.get("dfe") else p["dom"]
+
+
 def folder(p, engine_name, master):
     """A cell's folder name: everything its tables follow from (the engine,
-    the Demes graph and the DFE by their tags, every argument and the master
-    seed of the replicates' seeds), e.g.
+    the Demes graph and the DFE by their tags, every argument, the DFE's
+    stem for h where it gives h, and the master seed of the replicates'
+    seeds), e.g.
     exact_mu1.5e-08_s-0.001_h0.5_len100000_burnin120000_5000_speedup20_1_seed1
-    or fast_demes-ooa-1a2b3c4d_dfe-gamma-kim2017-5e6f7a8b_mu..._seed1."""
+    or fast_demes-ooa-1a2b3c4d_dfe-gamma-kim2017-5e6f7a8b_mu..._s0.0_hgamma-kim2017_..._seed1.
+    A name beyond NAME_MAX bytes is refused (ValueError)."""
     models = "".join(f"_{k}-{tag(p[k])}" for k in MODEL_KEYS if p.get(k))
-    return (f"{engine_name}{models}_mu{p['mu']}_s{p['s']}_h{p['dom']}_len{p['len']}"
+    name = (f"{engine_name}{models}_mu{p['mu']}_s{p['s']}_h{dominance_label(p)}_len{p['len']}"
             f"_burnin{p['burnin1']}_{p['burnin2']}_speedup{p['speedup1']}_{p['speedup2']}"
             f"_seed{master}")
+    if len(name.encode()) > NAME_MAX:
+        raise ValueError(f"config: a cell's folder name would be {len(name.encode())} bytes, "
+                         f"above the {NAME_MAX} of a file's name: {name[:48]}...; write its "
+                         f"values shorter")
+    return name
 
 
 def points(config):

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The grid's table: every cell's parameters as columns and each statistic's
-mean, standard error and count (<stat>_mean, <stat>_se, <stat>_n) at the
-statistic's last generation in the cell's long summary and at each
-generation of sfs_at, one row per cell, generation, deme, pair and class."""
+"""The grid's table: every cell's parameters as columns (dom NA where a DFE
+gives h) and each statistic's mean, standard error and count (<stat>_mean,
+<stat>_se, <stat>_n) at the statistic's last generation in the cell's long
+summary and at each generation of sfs_at, one row per cell, generation,
+deme, pair and class."""
 
 import argparse
 import json
@@ -64,9 +65,10 @@ def table(config):
     for name, p in cells.items():
         path = grid.long_summary(name, p)
         summary = twopoptab.read_long_summary(path)
+        # A DFE gives its cells' h: their dom, unused, is missing.
         params = {"cell": name, "engine": fixed["engine"],
                   **{k: names[k][p[k]] if p[k] else "." for k in grid.MODEL_KEYS},
-                  **{k: p[k] for k, _ in grid.ARGS},
+                  **{k: p[k] for k, _ in grid.ARGS}, **({"dom": "NA"} if p["dfe"] else {}),
                   "master_seed": fixed["master_seed"], "replicates": fixed["replicates"]}
         for key, values in rows_of(summary, at).items():
             records.append((params, key, values))
