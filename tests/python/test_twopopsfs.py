@@ -771,6 +771,17 @@ def test_spectrum_of_one_class():
     parts = sum(twopopsfs.sample_sfs(muts, {"AFR": 2, "EUR": 1}, select=c)
                 for c in twopoptab.class_names())
     np.testing.assert_allclose(parts, whole, rtol=1e-14)
+    # selected: every class but neutral, the three other mutations. In AFR's
+    # sample of 2: 2 of 4 gives 0, 1, 2 copies with 1/6, 4/6, 1/6, 4 of 4
+    # gives 2, 0 of 4 gives 0; in EUR's of 1: 1 of 2 gives 0 or 1 with 1/2
+    # each, 2 of 2 gives 1. The outer products add up to these rows.
+    selected = twopopsfs.sample_sfs(muts, {"AFR": 2, "EUR": 1}, select="selected")
+    np.testing.assert_allclose(selected, [[7 / 12, 7 / 12], [1 / 3, 1 / 3], [1 / 12, 13 / 12]],
+                               rtol=1e-14)
+    np.testing.assert_allclose(selected + neutral, whole, rtol=1e-14)
+    # A list of classes: neutral's and the beneficial mutation's (0 of 4, 1 of 2).
+    both = twopopsfs.sample_sfs(muts, {"AFR": 2, "EUR": 1}, select="neutral,beneficial")
+    np.testing.assert_allclose(both, [[1, 0.5], [0.5, 0], [0, 0]], rtol=1e-14)
     # A mask selects as a class does.
     mask = (muts["s"] == 0).to_numpy()
     np.testing.assert_array_equal(twopopsfs.sample_sfs(muts, {"AFR": 2, "EUR": 1}, select=mask),
@@ -794,6 +805,10 @@ SPECTRUM_REFUSALS = [
     (GRAPH_MUTS, ({"A": 2},), {"select": "neutral"}, "no s column"),
     (graph_rows(AFTER, {"A": 6}, [(1,)], s=[0]), ({"A": 2},), {"select": "del_1e-4_1e-3"},
      "no class 'del_1e-4_1e-3': the classes are neutral, del_0_1e-04"),
+    (graph_rows(AFTER, {"A": 6}, [(1,)], s=[0]), ({"A": 2},), {"select": "neutral,lethal"},
+     "no class 'lethal': the classes are neutral, del_0_1e-04, del_1e-04_1e-03, "
+     "del_1e-03_1e-02, del_1e-02_1e-01, del_1e-01_inf, beneficial, and selected (every class "
+     "but neutral)"),
     (GRAPH_MUTS, ({"A": 2},), {"select": [1]}, "select: not a boolean mask of the 1 rows"),
     (GRAPH_MUTS, ({"A": 2},), {"select": np.array([True, False])}, "not a boolean mask"),
     (rows(AFTER, 6, 5, [(1, 1)]), ({"pop0": 2},), {}, "a built-in run's rows: give the two"),
@@ -867,6 +882,16 @@ def test_tool_samples_the_demes_named(tmp_path, sfs_tool):
     assert p.stdout.startswith("generation 300: 1 mutations of class neutral")
     fs = twopopsfs.read_fs(out)
     assert fs.pop_ids == ["a", "e"] and fs.data.tolist() == [[0.5, 0], [0.5, 0], [0, 0]]
+    # Every class but neutral, as the workflow's selected.fs counts them (the
+    # spectrum worked out in test_spectrum_of_one_class), and two classes.
+    p = sfs_tool("--demes", "AFR,EUR", "--class", "selected", DFE, 2, 1, out)
+    assert p.returncode == 0, p.stderr
+    assert p.stdout.startswith("generation 300: 3 mutations of every class but neutral; ")
+    np.testing.assert_allclose(twopopsfs.read_fs(out).data,
+                               [[7 / 12, 7 / 12], [1 / 3, 1 / 3], [1 / 12, 13 / 12]], rtol=1e-14)
+    assert "# expected sample spectrum of every class but neutral from " in open(out).read()
+    p = sfs_tool("--demes", "AFR,EUR", "--class", "neutral,beneficial", DFE, 2, 1, out)
+    assert p.stdout.startswith("generation 300: 2 mutations of classes neutral, beneficial; ")
     # One deme sampled (at generation 100 only ANC is alive): no pair, no Fst.
     p = sfs_tool("--gen", 100, "--demes", "ANC", THREE, 2, out)
     assert p.returncode == 0 and p.stdout == "generation 100: 2 mutations\n"

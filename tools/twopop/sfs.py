@@ -236,12 +236,28 @@ def mutation_classes(muts, edges=None):
     return pd.Series(classify(muts["s"], edges), index=muts.index, name="class")
 
 
-def _class_name(muts, name):
-    """name, refused (ValueError) when it is none of the classes of muts' edges."""
+# The classes that the workflow's selected.fs counts: every class of s but
+# neutral, the beneficial one too.
+SELECTED = "selected"
+
+
+def class_mask(muts, classes):
+    """Which rows of a graph run's rows with a DFE are of the classes named
+    by classes: a class of s (mutation_classes), "selected" for every class
+    but neutral, or a comma-separated list of them; a boolean array.
+    ValueError for a name that is none of them."""
+    kinds = mutation_classes(muts)
     names = twopoptab.class_names(twopoptab.class_edges(muts.attrs))
-    if name not in names:
-        raise ValueError(f"no class {name!r}: the classes are {', '.join(names)}")
-    return name
+    wanted = set()
+    for name in classes.split(","):
+        if name == SELECTED:
+            wanted |= set(names) - {"neutral"}
+        elif name in names:
+            wanted.add(name)
+        else:
+            raise ValueError(f"no class {name!r}: the classes are {', '.join(names)}, and "
+                             f"{SELECTED} (every class but neutral)")
+    return kinds.isin(wanted).to_numpy()
 
 
 def generation(muts, gen=None):
@@ -364,9 +380,10 @@ def sample_sfs(muts, sizes, n1=None, *, select=None):
     population 1.
 
     select, when given, keeps the rows whose mutations are counted: a
-    boolean mask of len(muts) or the name of a class of s (mutation_classes;
-    the rows need an s column). The sample is checked against the sizes of
-    the generation whatever the selection.
+    boolean mask of len(muts), or the classes of s that class_mask takes (a
+    class, "selected" or a comma-separated list; the rows need an s
+    column). The sample is checked against the sizes of the generation
+    whatever the selection.
 
     Each mutation's counts are projected exactly (hypergeometric sampling
     without replacement, independently in each deme or population). While
@@ -393,7 +410,7 @@ def _selection(muts, select):
     if select is None:
         return np.ones(len(muts), dtype=bool)
     if isinstance(select, str):
-        return (mutation_classes(muts) == _class_name(muts, select)).to_numpy()
+        return class_mask(muts, select)
     mask = np.asarray(select)
     if mask.dtype != bool or mask.shape != (len(muts),):
         raise ValueError(f"select: not a boolean mask of the {len(muts)} rows, nor a class name")
@@ -950,5 +967,5 @@ def target_fractions(path, edges=None):
         args = [float(a) for a in t["distribution_args"]]
         total += float(t["proportion"]) * _type_shares(str(t["distribution_type"]), args, edges)
     out = dict(zip(names, total.tolist()))
-    out["selected"] = float(total[1:].sum())
+    out[SELECTED] = float(total[1:].sum())
     return out

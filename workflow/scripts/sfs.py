@@ -113,11 +113,8 @@ def main(argv):
                 got = twopopsfs.counts_sfs(counts, ns)
                 realised = got if realised is None else realised + got
                 if a.dfe:
-                    cls = twopopsfs.mutation_classes(rows).to_numpy() if len(rows) else \
-                        np.array([], dtype=object)
-                    for name in names + ["selected"]:
-                        keep = cls != "neutral" if name == "selected" else cls == name
-                        part = twopopsfs.counts_sfs(counts, ns, keep)
+                    for name in names + [twopopsfs.SELECTED]:
+                        part = twopopsfs.counts_sfs(counts, ns, twopopsfs.class_mask(rows, name))
                         by_class[name] = part + by_class.get(name, 0)
                 if gen is not None:
                     fst_lines += [(k, seed, gen, *f) for f in fst_of(rows, sample, exp)]
@@ -142,15 +139,15 @@ def main(argv):
             for name, part in by_class.items():
                 share = shares[name]
                 target = f"mutational target: {share:.6g} of new mutations, {source}"
-                if name == "selected" and shares["neutral"] > 0:
+                if name == twopopsfs.SELECTED and shares["neutral"] > 0:
                     target += f"; {share / shares['neutral']:.6g} times the neutral one"
                 lines = [f"realised spectrum of the {name} mutations"
-                         + (" (every class but neutral)" if name == "selected" else "")
+                         + (" (every class but neutral)" if name == twopopsfs.SELECTED else "")
                          + f": {drawn}", target,
                          f"{twopopsfs.segregating(part):.0f} sites segregate in the samples"]
-                if name in ("neutral", "selected"):
+                if name in ("neutral", twopopsfs.SELECTED):
                     twopopsfs.write_fs(part, out(name), ids, comments=lines)
-                if a.classes and name != "selected":
+                if a.classes and name != twopopsfs.SELECTED:
                     folder = os.path.join(a.out_dir, "classes")
                     os.makedirs(folder, exist_ok=True)
                     twopopsfs.write_fs(part, os.path.join(folder, f"{name}{end}.fs"), ids,
