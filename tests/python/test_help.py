@@ -42,5 +42,9 @@ def test_help_runs_nothing(tmp_path, tool, usage):
                        capture_output=True, text=True, timeout=60)
     assert (p.returncode, p.stderr) == (0, ""), p.stderr
     assert usage in p.stdout
+    if usage.startswith("usage: "):
+        # argparse's help: the usage, then the description, a whole sentence.
+        description = " ".join(p.stdout.split("\n\n")[1].split())
+        assert description.endswith("."), description
     assert not calls.exists(), calls.read_text()
     assert os.listdir(work) == [] and sorted(os.listdir(ROOT)) == before

@@ -220,13 +220,45 @@ def test_model_beside_a_sample(tmp_path):
     assert p.returncode == 2 and "must end in .png, .pdf or .svg" in p.stderr
 
 
+def sfs_module():
+    loader = importlib.machinery.SourceFileLoader("twopop_sfs", SFS)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize("comment,label", [
+    # The first comment lines of twopop-sfs's and the workflow's files.
+    ("expected sample spectrum from m.tsv, generation 300, n0 = 2, n1 = 2",
+     "expected number of mutations (log scale)"),
+    ("mean expected joint spectrum over 3 replicates, samples of 4 chromosomes of pop0",
+     "expected number of mutations (log scale)"),
+    ("realised joint spectrum: one random sample per replicate", "number of mutations (log scale)"),
+    ("standard error of the mean over 3 replicates", "standard error of the mean (log scale)"),
+    (None, "number of mutations (log scale)"),
+])
+def test_colour_bar_says_expected_of_expected_spectra_only(tmp_path, comment, label):
+    module = sfs_module()
+    path = str(tmp_path / "a.fs")
+    twopopsfs_module().write_fs(np.full((3, 3), 2.0), path, ["a", "b"],
+                                comments=[comment] if comment else [])
+    seen = []
+    real = module.heat_map
+
+    def keep(fig, ax, shown, ids, label, **kw):
+        seen.append(label)
+        return real(fig, ax, shown, ids, label, **kw)
+
+    module.heat_map = keep
+    assert module.main(["--plot", path, str(tmp_path / "a.png")]) == 0
+    assert seen == [label]
+
+
 def test_residuals_are_poisson_residuals(tmp_path):
     # A model of 4 in every cell, scaled by 2 (--scale) to 8; a sample of 12
     # in one cell and 8 elsewhere: residual (12 - 8) / sqrt(8) there, 0
     # elsewhere.
-    loader = importlib.machinery.SourceFileLoader("twopop_sfs", SFS)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-    loader.exec_module(module)
+    module = sfs_module()
     fs = twopopsfs_module()
     fs.write_fs(np.full((3, 3), 4.0), str(tmp_path / "m.fs"), ["a", "b"])
     data = np.full((3, 3), 8.0)
