@@ -130,6 +130,8 @@ def test_sample_spectra(grid_runs, tmp_path, bin_dir):
     p = snakemake(tmp_path, "--cores", "4", config=config,
                   env=broken_twopop(tmp_path / "elsewhere"))
     assert p.returncode == 0, p.stderr[-3000:]
+    # Every rule named local is one the config defines (here: no build).
+    assert "localrules" not in p.stdout + p.stderr
     for name in grid.points(config):
         folder = tmp_path / "results" / name
         assert {"sfs.fs", "sfs_se.fs", "fst.tsv", "rep1.muts.tsv", "rep2.muts.tsv"} \
@@ -173,6 +175,8 @@ def test_rerun_from_scratch_is_identical(grid_runs):
 def dry_run_commands(tmp_path, *args, config=TINY_GRID):
     p = snakemake(tmp_path, "-n", "-p", "--cores", "1", *args, config=config)
     assert p.returncode == 0, p.stderr
+    # Every rule named local is one the config defines (here: no spectra).
+    assert "localrules" not in p.stdout + p.stderr
     # The run commands: twopop --engine exact --seed SEED mu s dom len burnin1 burnin2
     # speedup1 speedup2 out
     return sorted(re.findall(r"twopop --engine exact --seed (\d+) (\S+ \S+ \S+) \S+ \S+ \S+ \S+ "
@@ -260,6 +264,43 @@ def test_config_refused(bad, lines):
     assert grid.problems({**grid.defaults(), **TINY_GRID, **bad}) == lines
 
 
+# Where YAML stops reading the workflow's config.yaml: one line naming the
+# file, the line and the column, a tab as a tab.
+YAML_PROBLEMS = [
+    ("s:\n\t- -0.01\n", "line 2, column 1: a tab in the indentation, which YAML takes in "
+                        "spaces only"),
+    ("s:\n  - -0.01\n\t- -0.001\n", "line 3, column 1: a tab in the indentation, which YAML "
+                                   "takes in spaces only"),
+    ("s:\t-0.01\n", "line 1, column 3: a tab, where YAML takes spaces only"),
+    ("s: [-0.01\n", "line 2, column 1: expected ',' or ']', but got '<stream end>'"),
+]
+
+
+@pytest.mark.parametrize("text,said", YAML_PROBLEMS)
+def test_unreadable_defaults_are_one_line(tmp_path, text, said):
+    path = tmp_path / "config.yaml"
+    path.write_text(text)
+    with pytest.raises(ValueError) as e:
+        grid.defaults(str(path))
+    assert str(e.value) == f"{path}: {said}"
+
+
+def test_a_tab_in_the_defaults_stops_the_workflow(tmp_path):
+    # A copy of the workflow whose config.yaml has a tab: one line, no traceback.
+    tree = tmp_path / "tree"
+    for part in ("tools", "models", "workflow"):
+        shutil.copytree(os.path.join(ROOT, part), tree / part)
+    config = tree / "workflow" / "config.yaml"
+    config.write_text(config.read_text().replace("\nmu: 1.5e-8", "\n\tmu: 1.5e-8"))
+    p = snakemake(tmp_path / "work", "-n", snakefile=str(tree / "workflow" / "Snakefile"))
+    out = p.stdout + p.stderr   # a dry run's error goes to standard output
+    assert p.returncode != 0 and "Traceback" not in out
+    said = [line for line in out.splitlines() if line.startswith("bad config: ")]
+    assert len(said) == 1 and re.fullmatch(
+        rf"bad config: {re.escape(str(config))}: line \d+, column 1: a tab in the indentation, "
+        rf"which YAML takes in spaces only", said[0]), out
+
+
 def test_config_accepted():
     # Numbers as YAML or --config give them, text included.
     ok = dict({**grid.defaults(), **TINY_GRID}, len="10000", replicates="3", master_seed=-5, run_mem_mb=2000.0,
@@ -278,6 +319,9 @@ def test_config_accepted():
     ({"s": "{a: 1}"}, ["config s: {'a': 1} is not a number or a list of numbers"]),
     ({"s": "yes"}, ["config s: True (YAML's yes/true) is not a number"]),
     ({"replicates": "2.7"}, ["config replicates: 2.7 is not a positive integer"]),
+    # YAML reads {AFR:20, EUR:20} as the keys 'AFR:20' and 'EUR:20' without values.
+    ({"sfs": "{AFR:20, EUR:20}"}, ["config sfs: 'AFR:20' is not a deme's name: YAML needs a "
+                                   "space after the colon, {AFR: 20}"]),
 ])
 def test_bad_config_stops_before_any_job(tmp_path, bad, lines):
     # Values as YAML reads them from a config file (snakemake's own merge with

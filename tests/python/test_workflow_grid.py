@@ -426,6 +426,28 @@ def test_spectra_by_class_of_a_dfe_file(tmp_path):
     assert "; 2.33333 times the neutral one" in selected
 
 
+@pytest.mark.parametrize("proportions,neutral,selected", [
+    # 0.2 + 0.7 is 0.8999999999999999 in doubles, 0.9 to 12 digits.
+    ((0.1, 0.2, 0.7), "0.1", "0.9"),
+    # 12 digits, where 6 would give 0.123457 and 0.876543.
+    ((0.123456789012345, 0.2, 0.676543210987655), "0.123456789012", "0.876543210988"),
+])
+def test_mutational_targets_to_twelve_digits(tmp_path, proportions, neutral, selected):
+    # Three types of fixed s (0, -0.01, -0.001): the shares are the proportions.
+    dfe = tmp_path / "points.yaml"
+    dfe.write_text(yaml.safe_dump({"mutation_types": [
+        {"proportion": x, "distribution_type": "f", "distribution_args": [s],
+         "dominance_coeff": 0.5} for x, s in zip(proportions, (0, -0.01, -0.001))]}))
+    muts = os.path.join(ROOT, "tests", "fixtures", "muts_two_demes_dfe.tsv")
+    p = subprocess.run(["/usr/bin/python3", SFS_SCRIPT, "--sample", "AFR=2,EUR=2", "--seeds",
+                        "1,2", "--dfe", str(dfe), "--out-dir", str(tmp_path), muts, muts],
+                       capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    for name, share in (("neutral", neutral), ("selected", selected)):
+        assert f"# mutational target: {share} of new mutations, from" in \
+            (tmp_path / f"{name}.fs").read_text()
+
+
 def test_built_in_rows_of_a_dfes_run():
     # A DFE's run of the built-in schedule has demes pop0 and pop1, pop1 of
     # size 0 up to the split; in the built-in model's columns the one

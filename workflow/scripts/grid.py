@@ -39,13 +39,37 @@ KEYS = set(GRID_KEYS) | {"engine", "replicates", "master_seed", "bin_dir", "buil
 BURNIN_SIZES = 4
 
 
-def defaults():
-    """The workflow's config.yaml: every key with its default value."""
+CONFIG_FILE = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..",
+                                            "config.yaml"))
+
+
+def defaults(path=CONFIG_FILE):
+    """The workflow's config.yaml: every key with its default value.
+    ValueError with one line naming the file and where YAML stopped reading
+    it (a tab in the indentation named as one)."""
     twopoptab.require("yaml")
     import yaml
-    path = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "config.yaml")
-    with open(path) as f:
-        return yaml.safe_load(f)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    try:
+        return yaml.safe_load(text)
+    except yaml.YAMLError as e:
+        raise ValueError(yaml_problem(path, text, e)) from None
+
+
+def yaml_problem(path, text, error):
+    """The one line of a YAML file that YAML cannot read: where, and what."""
+    mark = getattr(error, "problem_mark", None)
+    if mark is None:
+        return f"{path}: not YAML: {' '.join(str(error).split())}"
+    where = f"{path}: line {mark.line + 1}, column {mark.column + 1}"
+    lines = text.split("\n")
+    line = lines[mark.line] if mark.line < len(lines) else ""
+    if line[mark.column:mark.column + 1] == "\t":
+        if line[:mark.column].strip() == "":
+            return f"{where}: a tab in the indentation, which YAML takes in spaces only"
+        return f"{where}: a tab, where YAML takes spaces only"
+    return f"{where}: {getattr(error, 'problem', None) or 'not YAML'}"
 
 
 def check_keys(config):
@@ -220,6 +244,11 @@ def sfs(config):
             raise ValueError("config sfs: {} names no deme to sample")
         out = []
         for deme, n in value.items():
+            if isinstance(deme, str) and n is None and ":" in deme:
+                # YAML reads {AFR:20} as the one key 'AFR:20' without a value.
+                name, _, size = deme.partition(":")
+                raise ValueError(f"config sfs: {deme!r} is not a deme's name: YAML needs a "
+                                 f"space after the colon, {{{name}: {size.strip()}}}")
             if not isinstance(deme, str) or not re.fullmatch(twopoptab.DEME_NAME, deme):
                 raise ValueError(f"config sfs: {shown(deme)} is not a deme's name")
             try:

@@ -138,7 +138,9 @@ def main(argv):
                       f"({os.path.basename(a.dfe)})")
             for name, part in by_class.items():
                 share = shares[name]
-                target = f"mutational target: {share:.6g} of new mutations, {source}"
+                # 12 digits: a proportion as the DFE gives it, short of a sum's last
+                # bits (0.9, not 0.8999999999999999).
+                target = f"mutational target: {share:.12g} of new mutations, {source}"
                 if name == twopopsfs.SELECTED and shares["neutral"] > 0:
                     target += f"; {share / shares['neutral']:.6g} times the neutral one"
                 lines = [f"realised spectrum of the {name} mutations"
