@@ -82,11 +82,17 @@ def test_refuses_an_unknown_format(quick_table, tmp_path, plot):
     assert not (tmp_path / "plot.jpg").exists()
 
 
-def plot_module():
-    loader = importlib.machinery.SourceFileLoader("twopop_plot", PLOT)
+def tool_module(path):
+    """A tool's program loaded as a module, to call its functions."""
+    name = os.path.basename(path).replace("-", "_")
+    loader = importlib.machinery.SourceFileLoader(name, path)
     module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
     loader.exec_module(module)
     return module
+
+
+def plot_module():
+    return tool_module(PLOT)
 
 
 @pytest.mark.parametrize("args,label,switch", [
@@ -221,10 +227,7 @@ def test_model_beside_a_sample(tmp_path):
 
 
 def sfs_module():
-    loader = importlib.machinery.SourceFileLoader("twopop_sfs", SFS)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-    loader.exec_module(module)
-    return module
+    return tool_module(SFS)
 
 
 @pytest.mark.parametrize("comment,label", [
@@ -307,10 +310,7 @@ def test_grid_figure_refusals(tmp_path, args, what):
 
 
 def grid_module():
-    loader = importlib.machinery.SourceFileLoader("twopop_grid", GRID)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-    loader.exec_module(module)
-    return module
+    return tool_module(GRID)
 
 
 GRID_HEAD = ("cell engine demes dfe mu s dom len burnin1 burnin2 speedup1 speedup2 master_seed "
