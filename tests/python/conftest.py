@@ -6,6 +6,7 @@ import os
 import stat
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -71,6 +72,20 @@ def bin_dir():
         if not os.access(os.path.join(d, name), os.X_OK):
             pytest.fail(f"no {name} in {d}: build first, or set TWOPOP_BIN_DIR")
     return d
+
+
+def wait_until(what, check, process=None):
+    """check()'s first true value, asked every 0.1 s for as long as it takes:
+    a test waits on an event, never on the clock (one that never comes is
+    ended by the test's own time limit). Fails at once, naming what, when
+    process (the workflow that brings the event) has ended first."""
+    while True:
+        value = check()
+        if value:
+            return value
+        if process is not None and process.poll() is not None:
+            pytest.fail(f"{what}: the workflow ended first (exit status {process.returncode})")
+        time.sleep(0.1)
 
 
 def holding_twopop(folder, real):

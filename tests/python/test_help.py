@@ -39,7 +39,7 @@ def test_help_runs_nothing(tmp_path, tool, usage):
                TWOPOP_BIN_DIR=str(stand_ins))
     before = sorted(os.listdir(ROOT))
     p = subprocess.run([tool[0], os.path.join(ROOT, tool[1]), "--help"], cwd=work, env=env,
-                       capture_output=True, text=True, timeout=60)
+                       capture_output=True, text=True)
     assert (p.returncode, p.stderr) == (0, ""), p.stderr
     assert usage in p.stdout
     if usage.startswith("usage: "):

@@ -9,16 +9,16 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 
 import pytest
 
 import twopoptab
-from conftest import ROOT, TINY_GRID, holding_twopop, snakemake_command
+from conftest import ROOT, TINY_GRID, holding_twopop, snakemake_command, wait_until
 
 PROFILE = os.path.join(ROOT, "workflow", "profiles", "slurm")
 DEV = os.path.join(ROOT, "dev")
 PR_SET_PDEATHSIG = 1
+MIN_JOB_AGE = 300
 
 
 
@@ -28,9 +28,11 @@ def cluster(tmp_path_factory):
     end, or by its watcher as soon as this process is gone (killed by a timeout)."""
     # munged's socket path must stay short: a folder under /tmp, not the build tree.
     d = tempfile.mkdtemp(prefix="twopop-slurm-")
-    # Finished jobs are forgotten 10 s after they end: late enough for the polling here.
+    # Finished jobs are known for SLURM's default 300 s, so that however late the
+    # workflow polls a job it is found; only test_forgotten_job_gets_a_verdict
+    # has the controller forget its job sooner.
     p = subprocess.run(["bash", os.path.join(DEV, "slurm-up"), d, "--watch", str(os.getpid()),
-                        "--min-job-age", "10"], capture_output=True, text=True)
+                        "--min-job-age", str(MIN_JOB_AGE)], capture_output=True, text=True)
     if p.returncode != 0:
         shutil.rmtree(d, ignore_errors=True)
         lines = p.stderr.splitlines() or ["slurm-up: no message"]
@@ -106,24 +108,21 @@ def over_time(cluster, bin_dir, tmp_path_factory):
     interrupt(p)
 
 
-def finish(p, timeout):
-    """(exit status, stderr) of a started workflow; fails if it takes longer than timeout."""
-    try:
-        p.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        pytest.fail(f"the workflow still runs after {timeout} s")
+def finish(p):
+    """(exit status, stderr) of a started workflow, once it has ended."""
+    p.wait()
     return p.returncode, (p.work / "snakemake.err").read_text()
 
 
-def wait_for(what, check, timeout):
-    """check()'s first true value, asked every 0.2 s; fails naming what after timeout s."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.2)
-    pytest.fail(f"{what}: not within {timeout} s")
+def min_job_age(env, seconds):
+    """Sets how long the controller knows a finished job (MinJobAge), at once."""
+    conf = env["SLURM_CONF"]
+    with open(conf) as f:
+        lines = [f"MinJobAge={seconds}" if line.startswith("MinJobAge=") else line
+                 for line in f.read().splitlines()]
+    with open(conf, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    subprocess.run(["scontrol", "reconfigure"], env=env, check=True, capture_output=True)
 
 
 def queued(env, work):
@@ -141,7 +140,7 @@ def job_logs(work):
 
 
 def test_grid_to_summaries(start, cluster, tmp_path):
-    status, err = finish(start(TINY_GRID), 120)
+    status, err = finish(start(TINY_GRID))
     assert status == 0, err[-3000:]
     summaries = list(tmp_path.glob("results/*/summary.tsv"))
     assert len(summaries) == len(TINY_GRID["s"]) * len(TINY_GRID["dom"])
@@ -153,11 +152,12 @@ def test_grid_to_summaries(start, cluster, tmp_path):
     assert not (tmp_path / "logs" / "slurm" / "status.log").exists()
 
 
-def started_runs(held, n):
-    """The process ids of the held stand-in's first n runs, once n have started."""
+def started_runs(held, n, p):
+    """The process ids of the held stand-in's first n runs, once n have started in the
+    workflow p."""
     started = os.path.join(held, "started")
-    return [int(f) for f in wait_for(f"{n} started run(s)", lambda: len(os.listdir(started)) >= n
-                                     and sorted(os.listdir(started)), 120)]
+    return [int(f) for f in wait_until(f"{n} started run(s)", lambda: len(os.listdir(started))
+                                       >= n and sorted(os.listdir(started)), p)]
 
 
 def test_interrupt_cancels_jobs_and_resumes(start, cluster, bin_dir, tmp_path):
@@ -165,13 +165,13 @@ def test_interrupt_cancels_jobs_and_resumes(start, cluster, bin_dir, tmp_path):
     held = holding_twopop(str(tmp_path / "held"), os.path.join(bin_dir, "twopop"))
     config = dict(TINY_GRID, s=[-0.001], replicates=2, bin_dir=held)
     p = start(config)
-    started_runs(held, 1)
+    started_runs(held, 1, p)
     running = [j for j, s in queued(cluster, tmp_path).items() if s == "R"]
     assert running
     p.send_signal(signal.SIGINT)  # Ctrl-C
-    status, err = finish(p, 60)
+    status, err = finish(p)
     assert status != 0
-    wait_for("an empty queue after the interrupt", lambda: not queued(cluster, tmp_path), 30)
+    wait_until("an empty queue after the interrupt", lambda: not queued(cluster, tmp_path))
     logs = job_logs(tmp_path)
     for job in running:
         assert f"JOB {job} ON" in logs[job] and "CANCELLED" in logs[job], logs[job]
@@ -179,27 +179,33 @@ def test_interrupt_cancels_jobs_and_resumes(start, cluster, bin_dir, tmp_path):
 
     os.remove(os.path.join(held, "hold"))
     p = start(config, "--rerun-incomplete")
-    status, err = finish(p, 120)
+    status, err = finish(p)
     assert status == 0, err[-3000:]
     [summary] = tmp_path.glob("results/*/summary.tsv")
     assert twopoptab.read_summary(summary).replicates == 2
 
 
-def test_forgotten_job_gets_a_verdict(start, cluster, bin_dir, tmp_path):
+def test_forgotten_job_gets_a_verdict(start, cluster, bin_dir, tmp_path, over_time):
+    # The controller forgets finished jobs within seconds here: the workflow of
+    # over_time, whose job ends by its time limit, is let finish first, so that
+    # it is not the one whose job is forgotten.
+    over_time[0].wait()
     held = holding_twopop(str(tmp_path / "held"), os.path.join(bin_dir, "twopop"))
     p = start(dict(TINY_GRID, s=[-0.001], replicates=1, bin_dir=held))
-    [pid] = started_runs(held, 1)
+    [pid] = started_runs(held, 1, p)
     [job] = list(queued(cluster, tmp_path))
     # The workflow sleeps (a laptop's lid closed) while the job ends and the controller
     # forgets it: no accounting, so nothing can tell how the job ended.
     os.killpg(p.pid, signal.SIGSTOP)
     try:
+        min_job_age(cluster, 2)
         os.kill(pid, signal.SIGUSR1)  # the run goes on as the real one, and ends
-        wait_for("the controller forgetting the job", lambda: subprocess.run(
-            ["scontrol", "show", "job", job], env=cluster, capture_output=True).returncode, 120)
+        wait_until("the controller forgetting the job", lambda: subprocess.run(
+            ["scontrol", "show", "job", job], env=cluster, capture_output=True).returncode)
     finally:
+        min_job_age(cluster, MIN_JOB_AGE)
         os.killpg(p.pid, signal.SIGCONT)
-    status, err = finish(p, 60)
+    status, err = finish(p)
     assert status != 0
     said = f"job {job} (logs/slurm/run-{job}.out): not found by 10 look-ups in a row"
     assert said in err
@@ -209,7 +215,7 @@ def test_forgotten_job_gets_a_verdict(start, cluster, bin_dir, tmp_path):
 
 def test_time_limit_fails_the_workflow(over_time, cluster):
     p, work = over_time
-    status, err = finish(p, 200)
+    status, err = finish(p)
     assert status != 0
     [(job, text)] = job_logs(work).items()
     assert "DUE TO TIME LIMIT" in text
