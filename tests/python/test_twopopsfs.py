@@ -275,7 +275,7 @@ def test_read_mutations_refuses_broken_files(tmp_path, text, what):
 def test_read_mutations_refuses_a_table(quick_table):
     with pytest.raises(twopopsfs.TableError, match=re.escape(
             "a table of the built-in model, not a mutations file (twopop --mutations writes "
-            "those): use twopoptab.read_table")):
+            "those): use twopop.tab.read_table")):
         twopopsfs.read_mutations(quick_table)
 
 

@@ -190,7 +190,7 @@ FOREIGN = [
     ("renamed column", "\t".join(twopoptab.COLUMNS).replace("recburd11", "recburd1") + "\n",
      "unexpected header"),
     ("summary", "replicates\t2\nseeds\t1\t2\n", "a summary of replicates, not a table of the "
-                                                 "built-in model: use twopoptab.read_summary"),
+                                                 "built-in model: use twopop.tab.read_summary"),
     ("binary", b"\x89PNG\r\n\x1a\n\x00\x00", "not an ASCII text file"),
 ]
 
@@ -534,7 +534,7 @@ BROKEN_LONG = [
      "line 1: classes=1e-02,1e-03: the edges are not positive"),
     ("a summary", "replicates\t2\nseeds\t1\t2\n", "a summary of replicates, not a long table"),
     ("a mutations file", open(os.path.join(FIXTURES, "muts_three_demes.tsv")).read(),
-     "a mutations file, not a long table: use twopopsfs.read_mutations"),
+     "a mutations file, not a long table: use twopop.sfs.read_mutations"),
     ("binary", b"\x89PNG\r\n\x1a\n\xff\x00", "not a UTF-8 text file"),
 ]
 
@@ -564,10 +564,10 @@ def test_long_table_classes_follow_its_comment_line(tmp_path):
 def test_built_in_and_long_tables_are_told_apart(quick_table):
     assert twopoptab.is_long(TWO_DEMES) and not twopoptab.is_long(quick_table)
     with pytest.raises(twopoptab.TableError, match="a long table, not a table of the built-in "
-                                                   "model: use twopoptab.read_long"):
+                                                   "model: use twopop.tab.read_long"):
         twopoptab.read_table(TWO_DEMES)
     with pytest.raises(twopoptab.TableError, match="a table of the built-in model, not a long "
-                                                   "table: use twopoptab.read_table"):
+                                                   "table: use twopop.tab.read_table"):
         twopoptab.read_long(quick_table)
 
 
@@ -721,13 +721,13 @@ def test_grid_table_fixture():
 # one file of each kind (a real built-in table, the fixtures, a summary's
 # head and a spectrum by hand), each reader with its kind's name.
 KIND_NAMES = {
-    "table": ("a table of the built-in model", "twopoptab.read_table"),
-    "long": ("a long table", "twopoptab.read_long"),
-    "mutations": ("a mutations file", "twopopsfs.read_mutations"),
-    "summary": ("a summary of replicates", "twopoptab.read_summary"),
-    "long_summary": ("a long summary of replicates", "twopoptab.read_long_summary"),
-    "grid": ("a workflow's grid table", "twopoptab.read_grid"),
-    "spectrum": ("a spectrum (.fs file)", "twopopsfs.read_fs"),
+    "table": ("a table of the built-in model", "twopop.tab.read_table"),
+    "long": ("a long table", "twopop.tab.read_long"),
+    "mutations": ("a mutations file", "twopop.sfs.read_mutations"),
+    "summary": ("a summary of replicates", "twopop.tab.read_summary"),
+    "long_summary": ("a long summary of replicates", "twopop.tab.read_long_summary"),
+    "grid": ("a workflow's grid table", "twopop.tab.read_grid"),
+    "spectrum": ("a spectrum (.fs file)", "twopop.sfs.read_fs"),
 }
 KIND_READERS = {"table": twopoptab.read_table, "long": twopoptab.read_long,
                 "mutations": twopopsfs.read_mutations, "summary": twopoptab.read_summary,

@@ -319,13 +319,13 @@ def _leading_comments(lines):
 # names each and the reader it needs. A reader given a file of another kind
 # says which kind it is.
 KINDS = {
-    "table": ("a table of the built-in model", "twopoptab.read_table"),
-    "long": ("a long table", "twopoptab.read_long"),
-    "mutations": ("a mutations file", "twopopsfs.read_mutations"),
-    "summary": ("a summary of replicates", "twopoptab.read_summary"),
-    "long_summary": ("a long summary of replicates", "twopoptab.read_long_summary"),
-    "grid": ("a workflow's grid table", "twopoptab.read_grid"),
-    "spectrum": ("a spectrum (.fs file)", "twopopsfs.read_fs"),
+    "table": ("a table of the built-in model", "twopop.tab.read_table"),
+    "long": ("a long table", "twopop.tab.read_long"),
+    "mutations": ("a mutations file", "twopop.sfs.read_mutations"),
+    "summary": ("a summary of replicates", "twopop.tab.read_summary"),
+    "long_summary": ("a long summary of replicates", "twopop.tab.read_long_summary"),
+    "grid": ("a workflow's grid table", "twopop.tab.read_grid"),
+    "spectrum": ("a spectrum (.fs file)", "twopop.sfs.read_fs"),
 }
 MUTATION_COLUMNS = ["gen", "count0", "count1", "size0", "size1", "origin"]
 # A spectrum's first line after its comments: its dimensions, then folded or
