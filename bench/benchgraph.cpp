@@ -69,17 +69,7 @@ int main(int argc, char **argv)
   if (argc > 1 && strcmp(argv[1], "--run") == 0) return runmodel(argc, argv);
   int reps = 5;
   long seed = 12345;
-  int opt;
-  while ((opt = getopt(argc, argv, "r:s:")) != -1) {
-    if (opt == 'r') {
-      reps = atoi(optarg);
-    } else if (opt == 's') {
-      seed = atol(optarg);
-    } else {
-      fputs(usage, stderr);
-      return 2;
-    }
-  }
+  if (!benchrepseed(argc, argv, usage, &reps, &seed)) return 2;
   const char *tmp = getenv("TMPDIR");
   std::string out =
       std::string(tmp && *tmp ? tmp : "/tmp") + "/benchgraph_" + std::to_string(getpid()) + ".tsv";

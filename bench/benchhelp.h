@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 inline void benchhelp(int argc, char **argv, const char *usage)
 {
@@ -12,4 +13,22 @@ inline void benchhelp(int argc, char **argv, const char *usage)
       fputs(usage, stdout);
       exit(0);
     }
+}
+
+// The options -r reps and -s seed, by getopt; false (and the usage on
+// standard error) for any other.
+inline bool benchrepseed(int argc, char **argv, const char *usage, int *reps, long *seed)
+{
+  int opt;
+  while ((opt = getopt(argc, argv, "r:s:")) != -1) {
+    if (opt == 'r') {
+      *reps = atoi(optarg);
+    } else if (opt == 's') {
+      *seed = atol(optarg);
+    } else {
+      fputs(usage, stderr);
+      return false;
+    }
+  }
+  return true;
 }

@@ -468,3 +468,42 @@ TEST(fastdraws, EveryTableInThePoolBelongsToItsPair)
   EXPECT_GT(moved, 0);
   EXPECT_GT(dropped, 0);
 }
+
+TEST(fastdraws, WordsAreTheGeneratorsOutputsInOrder)
+{
+  fastdraws a, b;
+  a.seed(21);
+  b.seed(21);
+  pcg64 g = fastgen(21);
+  uint64_t w[5];
+  a.words(w, 5);
+  for (uint64_t x : w) {
+    EXPECT_EQ(x, g());
+    EXPECT_EQ(b.word(), x);
+  }
+}
+
+TEST(fastdraws, BelowIsUniformOnItsRange)
+{
+  // n = 7 and n = 2^63 + 5 (which rejects words often); the counts of
+  // 7 cells, and of the 8 eighths of the larger range, each 1/8 less 5
+  // parts in 2^63: chi-square on 6 and 7 degrees of freedom.
+  fastdraws d;
+  d.seed(22);
+  const long draws = 700000;
+  for (uint64_t n : {(uint64_t)7, ((uint64_t)1 << 63) + 5}) {
+    int cells = n == 7 ? 7 : 8;
+    std::vector<long> got((size_t)cells, 0);
+    for (long i = 0; i < draws; ++i) {
+      uint64_t x = d.below(n);
+      ASSERT_LT(x, n);
+      got[(size_t)(n == 7 ? x : x / (n / 8 + 1))]++;
+    }
+    double chi2 = 0, e = (double)draws / cells;
+    for (long g : got)
+      chi2 += ((double)g - e) * ((double)g - e) / e;
+    double crit =
+        boost::math::quantile(boost::math::complement(boost::math::chi_squared(cells - 1), 1e-9));
+    EXPECT_LE(chi2, crit) << n;
+  }
+}

@@ -52,4 +52,9 @@ struct fastdraws {
   double normal(double mean, double sd);          // normal_distribution (ziggurat); sd >= 0
   double uniform(double lo, double hi);           // on [lo, hi); lo == hi gives lo, no draw
   double lognormal(double meanlog, double sdlog); // lognormal_distribution; sdlog >= 0
+
+  // Raw draws for the linked model's choices (lib/fast/effects.cpp).
+  uint64_t word();                // one pcg64 output
+  void words(uint64_t *w, int m); // m outputs, in order
+  uint64_t below(uint64_t n);     // uniform_int_distribution on [0, n); n >= 1
 };

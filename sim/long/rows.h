@@ -1,7 +1,8 @@
 // The general model's mutation table: one row per live mutation, held as
 // a struct of arrays with the row's index as the key. A row is its count in
 // each deme (the k counts side by side, in the graph's order, so that a
-// step reads a row in one place) and the generation of its origin; with a
+// step reads a row in one place), the generation of its origin and its
+// position (the linked model's; 0 in the general one); with a
 // DFE also its own selection coefficient and dominance, as arrays of their
 // own beside origin, moved with the row. Without a DFE those arrays stay
 // empty and no step touches them.
@@ -20,6 +21,7 @@ struct rowtable {
   bool fx = false;         // the rows have effects of their own (s and h)
   std::vector<int> count;  // row i's counts at count[i * k] to count[i * k + k - 1]
   std::vector<int> origin; // the generation of the step in which row i arose
+  std::vector<int> pos;    // its position on the locus (0 where the model has none)
   std::vector<double> s;   // row i's selection coefficient, unscaled
   std::vector<double> h;   // row i's dominance
 };
@@ -50,6 +52,7 @@ template <bool fx = false> inline void rowremove(rowtable &t, int64_t i)
     to[j] = from[j];
   size_t u = (size_t)i, v = (size_t)l;
   t.origin[u] = t.origin[v];
+  t.pos[u] = t.pos[v];
   if constexpr (fx) {
     t.s[u] = t.s[v];
     t.h[u] = t.h[v];

@@ -1,0 +1,289 @@
+#include "sim/linked/model.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+
+// Mutations a leaf holds, about, at the oldest sizes: a neutral genome
+// carries about 4 N mu len of them.
+const double leafmuts = 16.0;
+
+// The roots of the current generation.
+void reachall(linked &m) { storereach(m.st, m.ind.data(), 2 * m.at[(size_t)m.d->k], &m.reach); }
+
+// The alias table of weights w[0 .. c) (not all 0) into q and alias at o.
+void aliasbuild(linked &m, int64_t o, int64_t c, double *w)
+{
+  double sum = 0.0;
+  for (int64_t i = 0; i < c; ++i)
+    sum += w[i];
+  int32_t *sm = m.wsmall.data(), *lg = m.wlarge.data();
+  int64_t ns = 0, nl = 0;
+  for (int64_t i = 0; i < c; ++i) {
+    w[i] = w[i] * (double)c / sum;
+    if (w[i] < 1.0)
+      sm[ns++] = (int32_t)i;
+    else
+      lg[nl++] = (int32_t)i;
+  }
+  uint64_t *q = m.q.data() + o;
+  int32_t *al = m.alias.data() + o;
+  while (ns > 0 && nl > 0) {
+    int32_t s = sm[--ns], l = lg[nl - 1];
+    q[s] = (uint64_t)(w[s] * 0x1p64);
+    al[s] = l;
+    w[l] = (w[l] + w[s]) - 1.0;
+    if (w[l] < 1.0) {
+      --nl;
+      sm[ns++] = l;
+    }
+  }
+  // What rounding leaves is 1.
+  while (nl > 0) {
+    int32_t l = lg[--nl];
+    q[l] = UINT64_MAX;
+    al[l] = l;
+  }
+  while (ns > 0) {
+    int32_t s = sm[--ns];
+    q[s] = UINT64_MAX;
+    al[s] = s;
+  }
+}
+
+} // namespace
+
+void linkedsetup(linked &m, const demog *d, double mu, double s, double dom, int len, double rate,
+                 const dfe *fx, const std::vector<recinterval> *map)
+{
+  m = linked();
+  m.d = d;
+  m.mu = mu;
+  m.s = s;
+  m.dom = dom;
+  m.len = len;
+  m.fx = fx;
+  m.cnames = {"all"};
+  if (fx) {
+    std::vector<std::string> c = dfeclassnames(*fx);
+    m.nclass = (int)c.size();
+    m.cnames.insert(m.cnames.end(), c.begin(), c.end());
+    for (const dfetype &t : fx->types)
+      m.sel = m.sel || t.dist != dfefixed || t.args[0] != 0.0;
+  } else {
+    m.sel = s != 0.0;
+  }
+  plansetup(m.pl, d, 2);
+  double g = 0.0;
+  for (int i = 0; i < d->k; ++i) {
+    if (d->born[(size_t)i] != INT_MIN) continue;
+    double n = (double)demogsize(d->eps[(size_t)d->ep0[(size_t)i]], INT_MIN) / 2.0;
+    g = std::max(g, 4.0 * n * mu * (double)len);
+  }
+  int64_t span = g > leafmuts ? (int64_t)((double)len * leafmuts / g) : (int64_t)len;
+  storesetup(m.st, len, m.nclass, span);
+  recsetup(m.rec, len, rate, map);
+  size_t k = (size_t)d->k;
+  m.at.assign(k + 1, 0);
+  m.nxtat.assign(k + 1, 0);
+  m.zero.assign(k, 0);
+}
+
+void linkedspeed(linked &m, int v)
+{
+  recatspeed(m.rec, v);
+  m.lambda = (double)m.len * ((double)v * m.mu);
+  double e = exp(-m.lambda);
+  m.pm0c = -expm1(-m.lambda);
+  m.fast = m.rec.p0 >= 0.25 && e >= 0.25;
+  m.pk0 = m.rec.p0;
+  m.p00 = m.rec.p0 * e;
+  linkstore &st = m.st;
+  for (size_t i = 0; i < st.flag.size(); ++i)
+    if (st.flag[i] & mutlive) mutweigh(st, (int32_t)i, v);
+  st.wspeed = v;
+  reachall(m);
+  storeresum(st, m.reach);
+}
+
+double linkedlogfit(const linked &m, int32_t x, int32_t y)
+{
+  const linksum &sx = nodesum(m.st, x, 0), &sy = nodesum(m.st, y, 0);
+  if (sx.nz + sy.nz > 0) return -std::numeric_limits<double>::infinity();
+  double a = sx.a + sy.a;
+  if (x == y) return a + ((sx.ln + sx.lp) + sx.bh);
+  return a + allshared(m.st, x, y);
+}
+
+void linkedweigh(linked &m)
+{
+  if (!m.sel) return;
+  const int k = m.d->k;
+  int64_t tot = m.at[(size_t)k];
+  if ((int64_t)m.up.size() < tot) {
+    for (std::vector<double> *v : {&m.up, &m.rlo})
+      v->resize((size_t)tot);
+    m.q.resize((size_t)tot);
+    m.alias.resize((size_t)tot);
+  }
+  const double ninf = -std::numeric_limits<double>::infinity();
+  const linkstore &st = m.st;
+  for (int l = 0; l < k; ++l) {
+    int64_t o = m.at[(size_t)l], c = m.at[(size_t)l + 1] - o;
+    if (c == 0) continue;
+    double top = ninf;
+    for (int64_t i = o; i < o + c; ++i) {
+      int32_t x = m.ind[(size_t)(2 * i)], y = m.ind[(size_t)(2 * i + 1)];
+      const linksum &sx = nodesum(st, x, 0), &sy = nodesum(st, y, 0);
+      double u, r = 1.0;
+      if (sx.nz + sy.nz > 0) {
+        u = ninf;
+      } else if (x == y) {
+        u = (sx.a + sy.a) + ((sx.ln + sx.lp) + sx.bh);
+      } else {
+        double base = sx.a + sy.a;
+        if (sx.nh > 0 && sy.nh > 0) base += heavyshared(st, x, y);
+        u = base + std::min(sx.lp, sy.lp);
+        double lo = base + std::max(sx.ln, sy.ln);
+        if (lo < u) r = exp(lo - u);
+      }
+      m.up[(size_t)i] = u;
+      m.rlo[(size_t)i] = r;
+      top = std::max(top, u);
+    }
+    m.zero[(size_t)l] = top == ninf;
+    if (m.zero[(size_t)l]) {
+      m.zerodemes++;
+      continue;
+    }
+    if ((int64_t)m.work.size() < c) {
+      m.work.resize((size_t)c);
+      m.wsmall.resize((size_t)c);
+      m.wlarge.resize((size_t)c);
+    }
+    double *w = m.work.data();
+    for (int64_t i = 0; i < c; ++i)
+      w[i] = exp(m.up[(size_t)(o + i)] - top);
+    aliasbuild(m, o, c, w);
+  }
+}
+
+void linkednext(linked &m)
+{
+  int64_t n = 2 * m.at[(size_t)m.d->k];
+  for (int64_t i = 0; i < n; ++i)
+    nodedrop(m.st, m.ind[(size_t)i], 0);
+  std::swap(m.ind, m.nxt);
+  std::swap(m.at, m.nxtat);
+}
+
+void linkedtally(linked &m, rowtable *t)
+{
+  linkstore &st = m.st;
+  const size_t k = (size_t)m.d->k;
+  reachall(m);
+  const linkreach &r = m.reach;
+  if (m.multn.size() < st.nodes.size() * k) m.multn.resize(st.nodes.size() * k, 0);
+  if (m.multl.size() < st.leaves.size() * k) m.multl.resize(st.leaves.size() * k, 0);
+  if (m.cnt.size() < st.pos.size() * k) m.cnt.resize(st.pos.size() * k, 0);
+  // Copies of each node by deme, from the roots down.
+  for (size_t j = 0; j < k; ++j)
+    for (int64_t i = 2 * m.at[j]; i < 2 * m.at[j + 1]; ++i)
+      m.multn[(size_t)m.ind[(size_t)i] * k + j]++;
+  const int depth = st.depth;
+  for (int l = 0; l < depth; ++l) {
+    std::vector<int32_t> &below = l + 1 == depth ? m.multl : m.multn;
+    for (int32_t x : r.at[(size_t)l])
+      for (int c = 0; c < linkfan; ++c) {
+        int32_t y = st.nodes[(size_t)x].c[c];
+        for (size_t j = 0; j < k; ++j)
+          below[(size_t)y * k + j] += m.multn[(size_t)x * k + j];
+      }
+  }
+  // The mutations' copies, and the list of them.
+  m.mlist.clear();
+  for (int32_t x : r.at[(size_t)depth]) {
+    const linkleaf &f = st.leaves[(size_t)x];
+    for (int32_t i = 0; i < f.n; ++i) {
+      int32_t e = st.pool[(size_t)(f.off + i)];
+      int32_t *c = m.cnt.data() + (size_t)e * k;
+      bool fresh = true;
+      for (size_t j = 0; j < k; ++j)
+        fresh = fresh && c[j] == 0;
+      if (fresh) m.mlist.push_back(e);
+      for (size_t j = 0; j < k; ++j)
+        c[j] += m.multl[(size_t)x * k + j];
+    }
+  }
+  // Fixed: every genome of every deme that has individuals.
+  bool anyone = false, anyfixed = false;
+  for (size_t j = 0; j < k; ++j)
+    anyone = anyone || m.at[j + 1] > m.at[j];
+  if (anyone)
+    for (int32_t e : m.mlist) {
+      const int32_t *c = m.cnt.data() + (size_t)e * k;
+      bool fixed = true;
+      for (size_t j = 0; j < k; ++j)
+        fixed = fixed && c[j] == 2 * (m.at[j + 1] - m.at[j]);
+      if (!fixed) continue;
+      st.flag[(size_t)e] |= mutfixed;
+      anyfixed = true;
+    }
+  // The table, before the fixed go (their ids are freed).
+  if (t) {
+    if (t->k != (int)k) rowsetup(*t, (int)k, 1024, m.fx != nullptr);
+    std::vector<int32_t> &rows = m.nm;
+    rows.clear();
+    for (int32_t e : m.mlist)
+      if (!(st.flag[(size_t)e] & mutfixed)) rows.push_back(e);
+    std::sort(rows.begin(), rows.end(), [&st](int32_t x, int32_t y) {
+      return st.pos[(size_t)x] < st.pos[(size_t)y] ||
+             (st.pos[(size_t)x] == st.pos[(size_t)y] && x < y);
+    });
+    t->n = 0;
+    if ((int64_t)rows.size() > t->cap) rowgrow(*t, (int64_t)rows.size());
+    for (int32_t e : rows) {
+      size_t u = (size_t)t->n++, v = (size_t)e;
+      int *c = rowcounts(*t, (int64_t)u);
+      for (size_t j = 0; j < k; ++j)
+        c[j] = m.cnt[v * k + j];
+      t->origin[u] = st.origin[v];
+      t->pos[u] = st.pos[v];
+      if (t->fx) {
+        t->s[u] = st.s[v];
+        t->h[u] = st.h[v];
+      }
+    }
+  }
+  for (int32_t e : m.mlist)
+    for (size_t j = 0; j < k; ++j)
+      m.cnt[(size_t)e * k + j] = 0;
+  for (int l = 0; l < depth; ++l)
+    for (int32_t x : r.at[(size_t)l])
+      for (size_t j = 0; j < k; ++j)
+        m.multn[(size_t)x * k + j] = 0;
+  for (int32_t x : r.at[(size_t)depth])
+    for (size_t j = 0; j < k; ++j)
+      m.multl[(size_t)x * k + j] = 0;
+  if (!anyfixed) return;
+  storedropfixed(st, r);
+  storeresum(st, r);
+}
+
+void linkedgenome(const linked &m, int j, int64_t i, int which, std::vector<int32_t> *out)
+{
+  genomemuts(m.st, m.ind[(size_t)(2 * (m.at[(size_t)j] + i) + which)], out);
+}
+
+double linkedpi(const rowtable &t, const linked &m, int j, bool neutral)
+{
+  double n = 2.0 * (double)linkedsize(m, j), pi = 0.0;
+  for (int64_t i = 0; i < t.n; ++i) {
+    if (neutral && t.fx && t.s[(size_t)i] != 0.0) continue;
+    double c = (double)rowcounts(t, i)[j];
+    if (c > 0.0 && c < n) pi += 2.0 * c * (n - c) / (n * (n - 1.0));
+  }
+  return pi / (double)m.len;
+}

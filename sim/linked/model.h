@@ -1,0 +1,297 @@
+// The linked model: diploid individuals whose two genomes recombine along
+// the locus, in any demography (sim/demog/plan.h with sizes in
+// individuals). A step of generation gen at speed-up v is
+//   1. the plan: living demes, their sizes, each one's parental mix;
+//   2. the parents' fitnesses: each individual's bounds (sim/linked/genomes.h)
+//      and a Walker alias table of the upper bounds, a living deme at a time;
+//   3. the offspring of each living deme in the graph's order, each from two
+//      parents drawn independently (one individual may be drawn twice) in
+//      proportion to their fitness, from the deme's own previous generation
+//      or from a deme drawn from its mix; each parent gives a gamete: its
+//      two genomes recombined (sim/linked/recomb.h) and new mutations,
+//      Poisson(len v mu) at uniform positions, each with its s and h;
+//   4. the parents' genomes dropped: a mutation in no genome is lost.
+// Mutations fixed in every living deme are found and removed by the census
+// (linkedtally), which also counts each mutation's copies in every deme.
+//
+// One pcg64 stream in a fixed order: per offspring, per parent, a deme's
+// choice from its mix (one unit(), where the mix has more than one deme),
+// the parent (linkedparent), then its gamete (linkedgametefrom).
+#pragma once
+#ifndef TWOPOP_GRAPH
+#error "the general model is not part of the exact engine or the built-in model"
+#endif
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/base/fatal.h"
+#include "sim/demog/demog.h"
+#include "sim/demog/plan.h"
+#include "sim/input/dfe.h"
+#include "sim/linked/genomes.h"
+#include "sim/linked/recomb.h"
+#include "sim/long/rows.h"
+#include "sim/selection.h"
+
+struct linked {
+  const demog *d = nullptr;
+  double mu = 0.0, s = 0.0, dom = 0.0;
+  int len = 0;
+  const dfe *fx = nullptr;
+  int nclass = 0;                  // classes of s with a DFE
+  std::vector<std::string> cnames; // "all", then the classes' names
+  bool sel = false;                // some mutation may be selected
+  linkrec rec;
+  plan pl;
+  linkstore st;
+
+  // The generation: deme j's individuals are at at[j] .. at[j + 1] - 1,
+  // individual i's genomes (roots) at ind[2 i] and ind[2 i + 1]; nxt and
+  // nxtat are the next one's, while a step draws it.
+  std::vector<int32_t> ind, nxt;
+  std::vector<int64_t> at, nxtat;
+
+  // The parents of a step, by individual: the upper bound of its log
+  // fitness, its lower bound's ratio exp(lo - up) (1: the bound is the
+  // value), and per deme a Walker alias table of exp(up) (cells of
+  // probability q, in 2^-64, and alias); a deme whose fitnesses are all 0
+  // draws its parents uniformly (zero).
+  std::vector<double> up, rlo;
+  std::vector<uint64_t> q;
+  std::vector<int32_t> alias;
+  std::vector<uint8_t> zero;
+  std::vector<double> work;
+  std::vector<int32_t> wsmall, wlarge;
+
+  // The event counts of a gamete, where neither is often above 0: none
+  // with probability p00, no crossover with pk0 (fast); and the mean
+  // number of new mutations.
+  bool fast = false;
+  double p00 = 1.0, pk0 = 1.0, lambda = 0.0, pm0c = 0.0;
+
+  int64_t totmuts = 0;   // mutations introduced
+  int64_t clamped = 0;   // with a fitness below 0 at their birth step's speed-up
+  int64_t zerodemes = 0; // parental demes, step by step, whose fitnesses were all 0
+  int64_t exact = 0;     // parents whose exact fitness was worked out
+  int64_t tries = 0;     // parent candidates drawn
+
+  // Scratch: a gamete's switches and new mutations; the census's nodes,
+  // their copies by deme, the mutations' copies and the list of them.
+  std::vector<int> sw;
+  std::vector<int32_t> nm;
+  linkreach reach;
+  std::vector<int32_t> multn, multl, cnt, mlist;
+};
+
+// Sets m up for demography d: mu per position and generation, recombination
+// rate rate per gap and generation (or the map), and new mutations' s and
+// dom, or with fx (not null) each one's own from the DFE.
+void linkedsetup(linked &m, const demog *d, double mu, double s, double dom, int len, double rate,
+                 const dfe *fx = nullptr, const std::vector<recinterval> *map = nullptr);
+
+// The terms of every mutation, and the events of a gamete, at speed-up v.
+void linkedspeed(linked &m, int v);
+
+// Step 2: every parent's bounds and each deme's alias table.
+void linkedweigh(linked &m);
+
+// A parent's exact log fitness (genomes x and y).
+double linkedlogfit(const linked &m, int32_t x, int32_t y);
+
+// Step 4: the parents' genomes dropped, the offspring become the generation.
+void linkednext(linked &m);
+
+// The census at the current generation: every mutation's copies in each
+// deme (in genomes: 2 per homozygote); those fixed in every living deme are
+// counted and removed. With t (not null) the table is filled with every
+// other mutation, by position: its counts (graph's order), origin, pos and,
+// with a DFE, s and h.
+void linkedtally(linked &m, rowtable *t);
+
+// The mutations (ids, by position) of genome which (0 or 1) of individual
+// i of deme j, appended to out; m.st.pos, origin, s and h give their
+// position, origin and effect.
+void linkedgenome(const linked &m, int j, int64_t i, int which, std::vector<int32_t> *out);
+
+// The individuals of deme j in the current generation.
+inline int64_t linkedsize(const linked &m, int j) { return m.at[(size_t)j + 1] - m.at[(size_t)j]; }
+
+// pi per position of deme j from a table that linkedtally filled, over its
+// rows (neutral == 1: those of s 0 only), with 2 n chromosomes.
+double linkedpi(const rowtable &t, const linked &m, int j, bool neutral);
+
+// A uniform integer on [0, n) from whole words, exactly (Lemire's
+// multiply with rejection).
+template <class D> inline uint64_t linkbelow(uint64_t n, D &draws)
+{
+  uint64_t x = draws.word();
+  unsigned __int128 p = (unsigned __int128)x * n;
+  uint64_t l = (uint64_t)p;
+  if (l < n) {
+    uint64_t t = (0 - n) % n;
+    while (l < t) {
+      x = draws.word();
+      p = (unsigned __int128)x * n;
+      l = (uint64_t)p;
+    }
+  }
+  return (uint64_t)(p >> 64);
+}
+
+// A uniform on [0, 1) from a word's top 53 bits.
+inline double linkunit(uint64_t w) { return (double)(w >> 11) * 0x1p-53; }
+
+// A parent from deme l of the generation, in proportion to its fitness: a
+// cell of the alias table (linkbelow), a word whose unit decides between
+// the cell and its alias, and where the candidate's bounds differ a word
+// whose unit u accepts it when below exp(lo - up), or else below its exact
+// exp(log w - up); otherwise again. A deme of no individuals (before the
+// first step) is one individual of two empty genomes, index -1.
+template <class D> int64_t linkedparent(linked &m, int l, D &draws)
+{
+  int64_t a = m.at[(size_t)l], c = m.at[(size_t)l + 1] - a;
+  if (c == 0) return -1;
+  if (!m.sel || m.zero[(size_t)l]) return a + (int64_t)linkbelow((uint64_t)c, draws);
+  for (;;) {
+    m.tries++;
+    int64_t i = a + (int64_t)linkbelow((uint64_t)c, draws);
+    if (!(draws.word() < m.q[(size_t)i])) i = a + m.alias[(size_t)i];
+    double r = m.rlo[(size_t)i];
+    if (r >= 1.0) return i;
+    double u = linkunit(draws.word());
+    if (u < r) return i;
+    m.exact++;
+    const int32_t *g = m.ind.data() + 2 * i;
+    if (u < exp(linkedlogfit(m, g[0], g[1]) - m.up[(size_t)i])) return i;
+  }
+}
+
+// The new mutations of a gamete: n of them, each at below(len), then its
+// s and h (dfedraw with a DFE), in ascending order in m.nm.
+template <class D> void linkedmutations(linked &m, int64_t n, int gen, int speed, D &draws)
+{
+  m.nm.clear();
+  for (int64_t k = 0; k < n; ++k) {
+    int p = (int)draws.below((uint64_t)m.len);
+    double s = m.s, h = m.dom;
+    int c = 0;
+    if constexpr (requires { draws.gamma(1.0, 1.0); }) {
+      if (m.fx) {
+        dfedraw(*m.fx, draws, &s, &h);
+        c = dfeclass(*m.fx, s);
+      }
+    }
+    if (fitnessneg(s, h, (double)speed)) m.clamped++;
+    int32_t id = mutnew(m.st, p, gen, s, h, c, speed);
+    m.totmuts++;
+    size_t i = m.nm.size();
+    m.nm.push_back(id);
+    while (i > 0 && (m.st.pos[(size_t)m.nm[i - 1]] > p ||
+                     (m.st.pos[(size_t)m.nm[i - 1]] == p && m.nm[i - 1] > id))) {
+      m.nm[i] = m.nm[i - 1];
+      --i;
+    }
+    m.nm[i] = id;
+  }
+}
+
+// The events of a gamete from the unit u of its word: k crossover
+// candidates and n new mutations. Where neither is often above 0 (fast):
+// none when u < p00, else no candidate and a count of new mutations given
+// one at least when u < pk0 (a unit()), else candidates given one at least
+// (a unit()) and a Poisson count of new mutations; otherwise both counts
+// drawn, binom and poiss.
+template <class D> void linkedevents(const linked &m, double u, D &draws, int64_t *k, int64_t *n)
+{
+  int64_t gaps = (int64_t)m.len - 1;
+  *k = *n = 0;
+  if (m.fast) {
+    if (u < m.p00) return;
+    if (u < m.pk0) {
+      *n = truncpoiss(m.lambda, m.pm0c, draws.unit());
+      return;
+    }
+    *k = truncbinom(gaps, m.rec.rmax, m.rec.p0c, draws.unit());
+    *n = (int64_t)draws.poiss(m.lambda);
+    return;
+  }
+  *k = gaps > 0 ? draws.binom((int)gaps, m.rec.rmax) : 0;
+  double x = draws.poiss(m.lambda);
+  if (!(x <= 1e9)) fatalx("overflow\n");
+  *n = (int64_t)x;
+}
+
+// The gamete of parent i (-1: the empty individual): one word, its top bit
+// the strand at position 0 and the unit of the rest its events
+// (linkedevents); then the switches (recswitches) and the new mutations
+// (linkedmutations). Returns its root, one reference taken.
+template <class D> int32_t linkedgametefrom(linked &m, int64_t i, int gen, int speed, D &draws)
+{
+  const int32_t none[2] = {m.st.empty[0], m.st.empty[0]};
+  const int32_t *r = i < 0 ? none : m.ind.data() + 2 * i;
+  uint64_t w = draws.word();
+  int first = (int)(w >> 63);
+  int64_t k, n;
+  linkedevents(m, linkunit(w << 1), draws, &k, &n);
+  int nsw = 0;
+  if (k > 0) {
+    if ((int64_t)m.sw.size() < k) m.sw.resize((size_t)k);
+    nsw = recswitches(m.rec, k, draws, m.sw.data());
+  }
+  if (n > 0) linkedmutations(m, n, gen, speed, draws);
+  if (nsw == 0 && n == 0) {
+    noderef(m.st, r[first], 0);
+    return r[first];
+  }
+  return gamete(m.st, r, first, m.sw.data(), nsw, m.nm.data(), (int)n);
+}
+
+// Step 3 for the a-th living deme: its n offspring, two parents each.
+template <class D> void linkedoffspring(linked &m, int a, int gen, int speed, D &draws)
+{
+  const plan &p = m.pl;
+  int j = p.live[(size_t)a];
+  int64_t o = m.nxtat[(size_t)j];
+  int e0 = p.mix0[(size_t)a], e1 = p.mix0[(size_t)a + 1];
+  for (int64_t c = 0; c < p.n[(size_t)j]; ++c)
+    for (int g = 0; g < 2; ++g) {
+      int l = j;
+      if (!p.own[(size_t)a]) {
+        l = p.mixdeme[(size_t)e0];
+        if (e1 - e0 > 1) {
+          double u = draws.unit(), cum = 0.0;
+          for (int e = e0; e < e1; ++e) {
+            l = p.mixdeme[(size_t)e];
+            cum += p.mixw[(size_t)e];
+            if (u < cum) break;
+          }
+        }
+      }
+      int64_t par = linkedparent(m, l, draws);
+      m.nxt[(size_t)(2 * (o + c) + g)] = linkedgametefrom(m, par, gen, speed, draws);
+    }
+}
+
+// One step of generation gen at speed-up speed. Draws D without the
+// samplers of s (a test's) run only without a DFE.
+template <class D> void linkedstep(linked &m, int gen, int speed, D &draws)
+{
+  if constexpr (!requires { draws.gamma(1.0, 1.0); })
+    if (m.fx) fatalx("linkedstep: a DFE without its draws\n");
+  planstep(m.pl, gen, speed);
+  if (m.st.wspeed != speed) linkedspeed(m, speed);
+  linkedweigh(m);
+  const plan &p = m.pl;
+  int64_t tot = 0;
+  for (int j = 0; j < m.d->k; ++j) {
+    m.nxtat[(size_t)j] = tot;
+    tot += p.n[(size_t)j];
+  }
+  m.nxtat[(size_t)m.d->k] = tot;
+  if ((int64_t)m.nxt.size() < 2 * tot) m.nxt.resize((size_t)(2 * tot));
+  for (int a = 0; a < p.nlive; ++a)
+    linkedoffspring(m, a, gen, speed, draws);
+  linkednext(m);
+}
