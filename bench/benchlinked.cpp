@@ -5,11 +5,12 @@
 // pi of each deme at the last generation.
 //
 //   benchlinked [-r reps] [-s seed] [case ...]
-//   benchlinked --run case [seed]
+//   benchlinked --run case [seed [progress]]
 //
 // Until the command line has an option for the model, the second form is
 // the driver: the graph by demesload and demogbuild, the DFE by dfefind and
-// dfeload, and genloop over the model.
+// dfeload, and genloop over the model; progress prints the time and the
+// store's size at every scheduled generation on standard error.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,16 +47,23 @@ struct linkrun {
   int last = 0;
   std::vector<double> pi;
   void step(int gen, int speed) { linkedstep(m, gen, speed, dr); }
+  bool progress = false;
+  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   void row(int gen, int)
   {
     linkedtally(m, &t);
+    if (progress)
+      fprintf(stderr, "gen %d %.2f s: %ld mutations, %zu nodes, %zu leaves\n", gen,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+              (long)m.st.nmuts, m.st.nodes.size() - m.st.freenodes.size(),
+              m.st.leaves.size() - m.st.freeleaves.size());
     if (gen != last) return;
     for (int j = 0; j < m.d->k; ++j)
       pi.push_back(linkedsize(m, j) > 0 ? linkedpi(t, m, j, true) : 0.0);
   }
 };
 
-static int runcase(const char *name, int64_t seed)
+static int runcase(const char *name, int64_t seed, bool progress)
 {
   const linkcase *c = nullptr;
   for (const linkcase &x : cases)
@@ -86,6 +94,7 @@ static int runcase(const char *name, int64_t seed)
   linkedsetup(r.m, &d, 2.36e-8, 0.0, 0.5, c->len, c->rate, c->dfe ? &fx : nullptr);
   r.dr.seed(seed);
   r.last = d.lastgen;
+  r.progress = progress;
   genloop(tm, r);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   printf("%s seed %ld: wall %.2f s\n", c->name, (long)seed, wall);
@@ -104,7 +113,7 @@ static int runcase(const char *name, int64_t seed)
 
 static const char usage[] =
     "usage: benchlinked [-r reps] [-s seed] [case ...]\n"
-    "       benchlinked --run case [seed]\n"
+    "       benchlinked --run case [seed [progress]]\n"
     "  times the linked model on the out-of-Africa graph: ooa-dfe (1 Mb, gamma_kim2017, R 1e-8),\n"
     "  ooa-neutral (the same, s 0), ooa-100kb (100 kb, R 1e-6, the DFE), ooa-100kb-neutral;\n"
     "  mu 2.36e-8, burnin1 100000, burnin2 10000, speedup1 10, speedup2 1\n";
@@ -113,7 +122,8 @@ int main(int argc, char **argv)
 {
   benchhelp(argc, argv, usage);
   if (argc > 2 && strcmp(argv[1], "--run") == 0)
-    return runcase(argv[2], argc > 3 ? atol(argv[3]) : 1);
+    return runcase(argv[2], argc > 3 ? atol(argv[3]) : 1,
+                   argc > 4 && strcmp(argv[4], "progress") == 0);
   int reps = 1;
   long seed = 1;
   if (!benchrepseed(argc, argv, usage, &reps, &seed)) return 2;

@@ -295,26 +295,41 @@ TEST(linkedparent, DrawsParentsInProportionToFitness)
   int32_t m1 = g.mut(10, -0.5, 0.5), m2 = g.mut(50, -0.3, 0.2), m3 = g.mut(80, -0.8, 0.9);
   int32_t e = g.genome({}), a = g.genome({m1}), b = g.genome({m1, m2}), c = g.genome({m2, m3});
   int32_t f = g.genome({m3});
-  setdeme(m, {e, e, a, a, a, b, b, c, c, f, e, c});
   // (e, e) 1; (a, a) m1 homozygous; (a, b) m1 homozygous, m2 heterozygous;
   // (b, c) m1 and m3 heterozygous, m2 homozygous; (c, f) m2 heterozygous,
-  // m3 homozygous; (e, c) m2 and m3 heterozygous.
-  const std::vector<double> w = {1.0, 0.5, 0.5 * 0.94, 0.75 * 0.7 * 0.28, 0.94 * 0.2, 0.94 * 0.28};
-  double tot = 0;
-  for (double x : w)
-    tot += x;
-  std::vector<double> p;
-  for (double x : w)
-    p.push_back(x / tot);
-  linkedweigh(m);
-  fastdraws dr;
-  dr.seed(5);
-  std::vector<long> got(w.size(), 0);
-  for (long i = 0; i < 600000; ++i)
-    got[(size_t)linkedparent(m, 0, dr)]++;
-  chisquare("parents", p, got);
-  EXPECT_GT(m.exact, 0) << "the exact path";
-  EXPECT_GT(m.tries - m.exact, m.exact) << "the bounds path";
+  // m3 homozygous; (e, c) m2 and m3 heterozygous. Their mean is below half
+  // the largest: an alias table. Without (a, a), (b, c) and (c, f), above:
+  // uniform candidates.
+  struct {
+    std::vector<int32_t> deme;
+    std::vector<double> w;
+    uint8_t how;
+  } cases[] = {
+      {{e, e, a, a, a, b, b, c, c, f, e, c},
+       {1.0, 0.5, 0.5 * 0.94, 0.75 * 0.7 * 0.28, 0.94 * 0.2, 0.94 * 0.28},
+       pickalias},
+      {{e, e, a, b, e, c}, {1.0, 0.5 * 0.94, 0.94 * 0.28}, pickflat},
+  };
+  for (auto &k : cases) {
+    setdeme(m, k.deme);
+    double tot = 0;
+    for (double x : k.w)
+      tot += x;
+    std::vector<double> p;
+    for (double x : k.w)
+      p.push_back(x / tot);
+    linkedweigh(m);
+    EXPECT_EQ(m.how[0], k.how);
+    fastdraws dr;
+    dr.seed(5);
+    m.exact = m.tries = 0;
+    std::vector<long> got(k.w.size(), 0);
+    for (long i = 0; i < 600000; ++i)
+      got[(size_t)linkedparent(m, 0, dr)]++;
+    chisquare("parents", p, got);
+    EXPECT_GT(m.exact, 0) << "the exact path";
+    EXPECT_GT(m.tries - m.exact, m.exact) << "the bounds path";
+  }
 }
 
 TEST(linkedparent, AllZeroDemeDrawsUniformlyAndIsCounted)

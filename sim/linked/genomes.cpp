@@ -375,6 +375,12 @@ void nodedrop(linkstore &st, int32_t x, int l)
     nodedrop(st, kids[c], l + 1);
 }
 
+void rootfree(linkstore &st, int32_t x)
+{
+  st.nodes[(size_t)x].ref = 1;
+  nodedrop(st, x, 0);
+}
+
 int32_t gamete(linkstore &st, const int32_t *r, int first, const int *sw, int nsw, const int32_t *m,
                int nm)
 {

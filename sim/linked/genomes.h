@@ -115,6 +115,10 @@ inline void noderef(linkstore &st, int32_t x, int l)
 }
 void nodedrop(linkstore &st, int32_t x, int l);
 
+// Frees root x whatever its count: the model's generations hold their
+// roots themselves (a root is never another node's child).
+void rootfree(linkstore &st, int32_t x);
+
 inline const linksum &nodesum(const linkstore &st, int32_t x, int l)
 {
   return l == st.depth ? st.leaves[(size_t)x].sum : st.nodes[(size_t)x].sum;

@@ -1,6 +1,7 @@
 #include "sim/linked/model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -13,7 +14,7 @@ const double leafmuts = 16.0;
 // The roots of the current generation.
 void reachall(linked &m) { storereach(m.st, m.ind.data(), 2 * m.at[(size_t)m.d->k], &m.reach); }
 
-// The alias table of weights w[0 .. c) (not all 0) into q and alias at o.
+// The alias table of weights w[0 .. c) (not all 0) into the cells at o.
 void aliasbuild(linked &m, int64_t o, int64_t c, double *w)
 {
   double sum = 0.0;
@@ -28,12 +29,10 @@ void aliasbuild(linked &m, int64_t o, int64_t c, double *w)
     else
       lg[nl++] = (int32_t)i;
   }
-  uint64_t *q = m.q.data() + o;
-  int32_t *al = m.alias.data() + o;
+  linkcell *cell = m.cells.data() + o;
   while (ns > 0 && nl > 0) {
     int32_t s = sm[--ns], l = lg[nl - 1];
-    q[s] = (uint64_t)(w[s] * 0x1p64);
-    al[s] = l;
+    cell[s] = {(uint64_t)(w[s] * 0x1p64), l};
     w[l] = (w[l] + w[s]) - 1.0;
     if (w[l] < 1.0) {
       --nl;
@@ -43,15 +42,19 @@ void aliasbuild(linked &m, int64_t o, int64_t c, double *w)
   // What rounding leaves is 1.
   while (nl > 0) {
     int32_t l = lg[--nl];
-    q[l] = UINT64_MAX;
-    al[l] = l;
+    cell[l] = {UINT64_MAX, l};
   }
   while (ns > 0) {
     int32_t s = sm[--ns];
-    q[s] = UINT64_MAX;
-    al[s] = s;
+    cell[s] = {UINT64_MAX, s};
   }
 }
+
+// x >= 0 as a float at or below it, and at or above it: moved by 2^-22
+// of itself first, more than the conversion's rounding (2^-24) and the
+// double's own error.
+inline float floatdown(double x) { return (float)(x * (1.0 - 0x1p-22)); }
+inline float floatup(double x) { return (float)(x * (1.0 + 0x1p-22)); }
 
 } // namespace
 
@@ -88,7 +91,8 @@ void linkedsetup(linked &m, const demog *d, double mu, double s, double dom, int
   size_t k = (size_t)d->k;
   m.at.assign(k + 1, 0);
   m.nxtat.assign(k + 1, 0);
-  m.zero.assign(k, 0);
+  m.top.assign(k, 0.0);
+  m.how.assign(k, pickuniform);
 }
 
 void linkedspeed(linked &m, int v)
@@ -119,25 +123,28 @@ double linkedlogfit(const linked &m, int32_t x, int32_t y)
 
 void linkedweigh(linked &m)
 {
-  if (!m.sel) return;
   const int k = m.d->k;
   int64_t tot = m.at[(size_t)k];
-  if ((int64_t)m.up.size() < tot) {
-    for (std::vector<double> *v : {&m.up, &m.rlo})
-      v->resize((size_t)tot);
-    m.q.resize((size_t)tot);
-    m.alias.resize((size_t)tot);
+  if ((int64_t)m.par.size() < tot) m.par.resize((size_t)tot);
+  for (int64_t i = 0; i < tot; ++i) {
+    m.par[(size_t)i].g[0] = m.ind[(size_t)(2 * i)];
+    m.par[(size_t)i].g[1] = m.ind[(size_t)(2 * i + 1)];
   }
-  const double ninf = -std::numeric_limits<double>::infinity();
+  if (!m.sel) return;
+  if ((int64_t)m.work.size() < tot) m.work.resize((size_t)tot);
+  const double ninf = -INFINITY;
   const linkstore &st = m.st;
   for (int l = 0; l < k; ++l) {
     int64_t o = m.at[(size_t)l], c = m.at[(size_t)l + 1] - o;
     if (c == 0) continue;
-    double top = ninf;
-    for (int64_t i = o; i < o + c; ++i) {
-      int32_t x = m.ind[(size_t)(2 * i)], y = m.ind[(size_t)(2 * i + 1)];
+    // The upper bound of each log fitness, and how far below it the lower
+    // bound is (d <= 0, in lo for now: as a float, rounded down).
+    double best = ninf, *up = m.work.data() + o;
+    linkpar *pa = m.par.data() + o;
+    for (int64_t i = 0; i < c; ++i) {
+      int32_t x = pa[i].g[0], y = pa[i].g[1];
       const linksum &sx = nodesum(st, x, 0), &sy = nodesum(st, y, 0);
-      double u, r = 1.0;
+      double u, d = 0.0;
       if (sx.nz + sy.nz > 0) {
         u = ninf;
       } else if (x == y) {
@@ -146,35 +153,61 @@ void linkedweigh(linked &m)
         double base = sx.a + sy.a;
         if (sx.nh > 0 && sy.nh > 0) base += heavyshared(st, x, y);
         u = base + std::min(sx.lp, sy.lp);
-        double lo = base + std::max(sx.ln, sy.ln);
-        if (lo < u) r = exp(lo - u);
+        d = (base + std::max(sx.ln, sy.ln)) - u;
       }
-      m.up[(size_t)i] = u;
-      m.rlo[(size_t)i] = r;
-      top = std::max(top, u);
+      up[i] = u;
+      pa[i].lo = (float)(d * (1.0 + 0x1p-22));
+      best = std::max(best, u);
     }
-    m.zero[(size_t)l] = top == ninf;
-    if (m.zero[(size_t)l]) {
+    m.top[(size_t)l] = best;
+    if (best == ninf) {
+      m.how[(size_t)l] = pickuniform;
       m.zerodemes++;
       continue;
     }
-    if ((int64_t)m.work.size() < c) {
-      m.work.resize((size_t)c);
+    double mean = 0.0;
+    // exp(e + d) >= exp(e) (1 + d), and exp's own error is within 2 ulps.
+    for (int64_t i = 0; i < c; ++i) {
+      double x = exp(up[i] - best), d = (double)pa[i].lo;
+      pa[i].hi = floatup(x);
+      pa[i].lo = d == 0.0 ? floatdown(x) : floatdown(std::max(x * (1.0 + d), 0.0));
+      mean += (double)pa[i].hi;
+    }
+    if (mean >= 0.5 * (double)c) {
+      m.how[(size_t)l] = pickflat;
+      continue;
+    }
+    m.how[(size_t)l] = pickalias;
+    m.aliased++;
+    if ((int64_t)m.cells.size() < tot) m.cells.resize((size_t)tot);
+    if ((int64_t)m.wsmall.size() < c) {
       m.wsmall.resize((size_t)c);
       m.wlarge.resize((size_t)c);
     }
-    double *w = m.work.data();
     for (int64_t i = 0; i < c; ++i)
-      w[i] = exp(m.up[(size_t)(o + i)] - top);
-    aliasbuild(m, o, c, w);
+      up[i] = (double)pa[i].hi;
+    aliasbuild(m, o, c, up);
   }
 }
 
 void linkednext(linked &m)
 {
-  int64_t n = 2 * m.at[(size_t)m.d->k];
+  // A parent's root that no offspring holds goes, once.
+  int64_t n = 2 * m.at[(size_t)m.d->k], nn = 2 * m.nxtat[(size_t)m.d->k];
+  int32_t none = m.st.empty[0];
+  if (m.keep.size() <= m.st.nodes.size() >> 6) m.keep.resize((m.st.nodes.size() >> 6) + 1, 0);
+  for (int64_t i = 0; i < n; ++i) {
+    int32_t r = m.ind[(size_t)i];
+    if (r == none) continue;
+    uint64_t &w = m.keep[(size_t)r >> 6], b = (uint64_t)1 << (r & 63);
+    if (w & b) continue;
+    w |= b;
+    rootfree(m.st, r);
+  }
   for (int64_t i = 0; i < n; ++i)
-    nodedrop(m.st, m.ind[(size_t)i], 0);
+    m.keep[(size_t)m.ind[(size_t)i] >> 6] = 0;
+  for (int64_t i = 0; i < nn; ++i)
+    m.keep[(size_t)m.nxt[(size_t)i] >> 6] = 0;
   std::swap(m.ind, m.nxt);
   std::swap(m.at, m.nxtat);
 }

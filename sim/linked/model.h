@@ -15,7 +15,7 @@
 // (linkedtally), which also counts each mutation's copies in every deme.
 //
 // One pcg64 stream in a fixed order: per offspring, per parent, a deme's
-// choice from its mix (one unit(), where the mix has more than one deme),
+// choice from its mix (a word, where the mix has more than one deme),
 // the parent (linkedparent), then its gamete (linkedgametefrom).
 #pragma once
 #ifndef TWOPOP_GRAPH
@@ -35,6 +35,18 @@
 #include "sim/long/rows.h"
 #include "sim/selection.h"
 
+struct linkpar {
+  int32_t g[2];
+  float lo, hi;
+};
+
+struct linkcell {
+  uint64_t q;
+  int64_t alias;
+};
+
+enum : uint8_t { pickuniform, pickflat, pickalias };
+
 struct linked {
   const demog *d = nullptr;
   double mu = 0.0, s = 0.0, dom = 0.0;
@@ -53,17 +65,25 @@ struct linked {
   std::vector<int32_t> ind, nxt;
   std::vector<int64_t> at, nxtat;
 
-  // The parents of a step, by individual: the upper bound of its log
-  // fitness, its lower bound's ratio exp(lo - up) (1: the bound is the
-  // value), and per deme a Walker alias table of exp(up) (cells of
-  // probability q, in 2^-64, and alias); a deme whose fitnesses are all 0
-  // draws its parents uniformly (zero).
-  std::vector<double> up, rlo;
-  std::vector<uint64_t> q;
-  std::vector<int32_t> alias;
-  std::vector<uint8_t> zero;
+  // The parents of a step, by individual (par, at the generation's index):
+  // its genomes and bounds on its fitness relative to its deme's largest
+  // upper bound (exp(log w - top)), lo rounded down and hi up. Per deme:
+  // top, and how its parents are drawn (how): uniformly (all fitnesses 0),
+  // a uniform candidate accepted with probability w (flat: the fitnesses'
+  // mean is at least half the largest bound), or a candidate from a Walker
+  // alias table of hi (cells: probability q in 2^-64, alias) accepted with
+  // w / hi.
+  std::vector<linkpar> par;
+  std::vector<linkcell> cells;
+  std::vector<double> top;
+  std::vector<uint8_t> how;
   std::vector<double> work;
   std::vector<int32_t> wsmall, wlarge;
+  // The roots the offspring hold, while a step draws them: a bit each.
+  std::vector<uint64_t> keep;
+  // Raw words, drawn 64 at a time; wat of them used.
+  uint64_t wbuf[64];
+  int wat = 64;
 
   // The event counts of a gamete, where neither is often above 0: none
   // with probability p00, no crossover with pk0 (fast); and the mean
@@ -74,6 +94,7 @@ struct linked {
   int64_t totmuts = 0;   // mutations introduced
   int64_t clamped = 0;   // with a fitness below 0 at their birth step's speed-up
   int64_t zerodemes = 0; // parental demes, step by step, whose fitnesses were all 0
+  int64_t aliased = 0;   // parental demes, step by step, drawn from an alias table
   int64_t exact = 0;     // parents whose exact fitness was worked out
   int64_t tries = 0;     // parent candidates drawn
 
@@ -94,7 +115,7 @@ void linkedsetup(linked &m, const demog *d, double mu, double s, double dom, int
 // The terms of every mutation, and the events of a gamete, at speed-up v.
 void linkedspeed(linked &m, int v);
 
-// Step 2: every parent's bounds and each deme's alias table.
+// Step 2: every parent's bounds and how each deme's parents are drawn.
 void linkedweigh(linked &m);
 
 // A parent's exact log fitness (genomes x and y).
@@ -122,17 +143,32 @@ inline int64_t linkedsize(const linked &m, int j) { return m.at[(size_t)j + 1] -
 // rows (neutral == 1: those of s 0 only), with 2 n chromosomes.
 double linkedpi(const rowtable &t, const linked &m, int j, bool neutral);
 
+// The next raw word: from the buffer, refilled 64 at a time (draws.words),
+// or one at a time from draws that have no words().
+template <class D> inline uint64_t linkword(linked &m, D &draws)
+{
+  if constexpr (requires { draws.words(m.wbuf, 64); }) {
+    if (m.wat == 64) {
+      draws.words(m.wbuf, 64);
+      m.wat = 0;
+    }
+    return m.wbuf[m.wat++];
+  } else {
+    return draws.word();
+  }
+}
+
 // A uniform integer on [0, n) from whole words, exactly (Lemire's
 // multiply with rejection).
-template <class D> inline uint64_t linkbelow(uint64_t n, D &draws)
+template <class D> inline uint64_t linkbelow(linked &m, uint64_t n, D &draws)
 {
-  uint64_t x = draws.word();
+  uint64_t x = linkword(m, draws);
   unsigned __int128 p = (unsigned __int128)x * n;
   uint64_t l = (uint64_t)p;
   if (l < n) {
     uint64_t t = (0 - n) % n;
     while (l < t) {
-      x = draws.word();
+      x = linkword(m, draws);
       p = (unsigned __int128)x * n;
       l = (uint64_t)p;
     }
@@ -143,28 +179,34 @@ template <class D> inline uint64_t linkbelow(uint64_t n, D &draws)
 // A uniform on [0, 1) from a word's top 53 bits.
 inline double linkunit(uint64_t w) { return (double)(w >> 11) * 0x1p-53; }
 
-// A parent from deme l of the generation, in proportion to its fitness: a
-// cell of the alias table (linkbelow), a word whose unit decides between
-// the cell and its alias, and where the candidate's bounds differ a word
-// whose unit u accepts it when below exp(lo - up), or else below its exact
-// exp(log w - up); otherwise again. A deme of no individuals (before the
-// first step) is one individual of two empty genomes, index -1.
+// A parent from deme l of the generation, in proportion to its fitness
+// w = exp(log w - top): a candidate (uniform, linkbelow; or from the alias
+// table: a cell by linkbelow and a word against its q), then a word whose
+// unit u accepts it when below its bound lo (over hi from the table),
+// rejects it at hi or above, and in between is compared with its exact w
+// (over hi); otherwise again. A deme of no individuals (before the first
+// step) is one individual of two empty genomes, index -1.
 template <class D> int64_t linkedparent(linked &m, int l, D &draws)
 {
   int64_t a = m.at[(size_t)l], c = m.at[(size_t)l + 1] - a;
   if (c == 0) return -1;
-  if (!m.sel || m.zero[(size_t)l]) return a + (int64_t)linkbelow((uint64_t)c, draws);
+  uint8_t how = m.sel ? m.how[(size_t)l] : (uint8_t)pickuniform;
+  if (how == pickuniform) return a + (int64_t)linkbelow(m, (uint64_t)c, draws);
   for (;;) {
     m.tries++;
-    int64_t i = a + (int64_t)linkbelow((uint64_t)c, draws);
-    if (!(draws.word() < m.q[(size_t)i])) i = a + m.alias[(size_t)i];
-    double r = m.rlo[(size_t)i];
-    if (r >= 1.0) return i;
-    double u = linkunit(draws.word());
-    if (u < r) return i;
+    int64_t i = a + (int64_t)linkbelow(m, (uint64_t)c, draws);
+    double scale = 1.0;
+    if (how == pickalias) {
+      const linkcell &e = m.cells[(size_t)i];
+      if (!(linkword(m, draws) < e.q)) i = a + e.alias;
+      scale = m.par[(size_t)i].hi;
+    }
+    const linkpar &p = m.par[(size_t)i];
+    double u = linkunit(linkword(m, draws)) * scale;
+    if (u < p.lo) return i;
+    if (u >= p.hi) continue;
     m.exact++;
-    const int32_t *g = m.ind.data() + 2 * i;
-    if (u < exp(linkedlogfit(m, g[0], g[1]) - m.up[(size_t)i])) return i;
+    if (u < exp(linkedlogfit(m, p.g[0], p.g[1]) - m.top[(size_t)l])) return i;
   }
 }
 
@@ -230,8 +272,8 @@ template <class D> void linkedevents(const linked &m, double u, D &draws, int64_
 template <class D> int32_t linkedgametefrom(linked &m, int64_t i, int gen, int speed, D &draws)
 {
   const int32_t none[2] = {m.st.empty[0], m.st.empty[0]};
-  const int32_t *r = i < 0 ? none : m.ind.data() + 2 * i;
-  uint64_t w = draws.word();
+  const int32_t *r = i < 0 ? none : m.par[(size_t)i].g;
+  uint64_t w = linkword(m, draws);
   int first = (int)(w >> 63);
   int64_t k, n;
   linkedevents(m, linkunit(w << 1), draws, &k, &n);
@@ -241,11 +283,16 @@ template <class D> int32_t linkedgametefrom(linked &m, int64_t i, int gen, int s
     nsw = recswitches(m.rec, k, draws, m.sw.data());
   }
   if (n > 0) linkedmutations(m, n, gen, speed, draws);
-  if (nsw == 0 && n == 0) {
-    noderef(m.st, r[first], 0);
-    return r[first];
-  }
+  if (nsw == 0 && n == 0) return r[first];
   return gamete(m.st, r, first, m.sw.data(), nsw, m.nm.data(), (int)n);
+}
+
+// Marks root r held by an offspring.
+inline void linkkeep(linked &m, int32_t r)
+{
+  size_t w = (size_t)r >> 6;
+  if (w >= m.keep.size()) m.keep.resize(2 * w + 64, 0);
+  m.keep[w] |= (uint64_t)1 << (r & 63);
 }
 
 // Step 3 for the a-th living deme: its n offspring, two parents each.
@@ -261,7 +308,7 @@ template <class D> void linkedoffspring(linked &m, int a, int gen, int speed, D 
       if (!p.own[(size_t)a]) {
         l = p.mixdeme[(size_t)e0];
         if (e1 - e0 > 1) {
-          double u = draws.unit(), cum = 0.0;
+          double u = linkunit(linkword(m, draws)), cum = 0.0;
           for (int e = e0; e < e1; ++e) {
             l = p.mixdeme[(size_t)e];
             cum += p.mixw[(size_t)e];
@@ -270,7 +317,9 @@ template <class D> void linkedoffspring(linked &m, int a, int gen, int speed, D 
         }
       }
       int64_t par = linkedparent(m, l, draws);
-      m.nxt[(size_t)(2 * (o + c) + g)] = linkedgametefrom(m, par, gen, speed, draws);
+      int32_t r = linkedgametefrom(m, par, gen, speed, draws);
+      m.nxt[(size_t)(2 * (o + c) + g)] = r;
+      linkkeep(m, r);
     }
 }
 
