@@ -1,5 +1,6 @@
 #include "sim/linked/genomes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -178,6 +179,13 @@ int32_t leafbuild(linkstore &st, const int32_t *x, int strand, const int *sw, in
   }
   while (mi < nm)
     buf.push_back(m[mi++]);
+  // A crossover where both strands agree gives one of them back: shared.
+  for (int s = 0; s < 2 && nm == 0; ++s)
+    if (f[s].n == (int32_t)buf.size() &&
+        std::equal(buf.begin(), buf.end(), st.pool.begin() + (f[s].n > 0 ? f[s].off : 0))) {
+      st.leaves[(size_t)x[s]].ref++;
+      return x[s];
+    }
   return leafnew(st, buf);
 }
 
@@ -209,6 +217,15 @@ int32_t build(linkstore &st, int l, const int32_t *x, int strand, int64_t lo, in
     const int32_t y[2] = {a.c[c], b.c[c]};
     kids[c] = build(st, l + 1, y, strand, clo, cw, sw + si, sj - si, m + mi, mj - mi);
     mi = mj;
+  }
+  // Children all a strand's own: that strand's node, shared.
+  for (int s = 0; s < 2; ++s) {
+    const linknode &o = s == 0 ? a : b;
+    if (!std::equal(kids, kids + linkfan, o.c)) continue;
+    for (int c = 0; c < linkfan; ++c)
+      nodedrop(st, kids[c], l + 1);
+    noderef(st, x[s], l);
+    return x[s];
   }
   return nodenew(st, kids, l);
 }
