@@ -11,6 +11,13 @@ namespace
 // carries about 4 N mu len of them.
 const double leafmuts = 16.0;
 
+// The light mutations' expected share of a genome's bound gap: the sum of
+// |b_m| f_m over them. The census sets the heavy threshold so that it stays
+// below this, which keeps the exact fitnesses that a parent draw works out
+// to about this share of the candidates, while the heavy lists stay as
+// short as that allows (a recessive DFE has many more heavy mutations).
+const double linkgap = 1e-3;
+
 // The roots of the current generation.
 void reachall(linked &m) { storereach(m.st, m.ind.data(), 2 * m.at[(size_t)m.d->k], &m.reach); }
 
@@ -212,6 +219,36 @@ void linkednext(linked &m)
   std::swap(m.at, m.nxtat);
 }
 
+bool linkedtune(linked &m, int64_t genomes)
+{
+  linkstore &st = m.st;
+  const size_t k = (size_t)m.d->k;
+  std::vector<std::pair<double, double>> &v = m.tune;
+  v.clear();
+  for (int32_t e : m.mlist) {
+    uint8_t fl = st.flag[(size_t)e];
+    double b = fabs(st.mb[(size_t)e]);
+    if ((fl & mutfixed) || !(fl & mutsel) || (fl & mutnz) || !std::isfinite(b)) continue;
+    int64_t c = 0;
+    for (size_t j = 0; j < k; ++j)
+      c += m.cnt[(size_t)e * k + j];
+    v.push_back({b, b * ((double)c / (double)genomes)});
+  }
+  if (v.empty()) return false;
+  std::sort(v.begin(), v.end());
+  double cum = 0.0, tau = 0.0;
+  for (const std::pair<double, double> &x : v) {
+    if (cum + x.second > linkgap) break;
+    cum += x.second;
+    tau = x.first;
+  }
+  if (tau == st.tau) return false;
+  st.tau = tau;
+  for (int32_t e : m.mlist)
+    if (!(st.flag[(size_t)e] & mutfixed)) mutweigh(st, e, st.wspeed);
+  return true;
+}
+
 void linkedtally(linked &m, rowtable *t)
 {
   linkstore &st = m.st;
@@ -290,6 +327,7 @@ void linkedtally(linked &m, rowtable *t)
       }
     }
   }
+  bool retuned = anyone && linkedtune(m, 2 * m.at[k]);
   for (int32_t e : m.mlist)
     for (size_t j = 0; j < k; ++j)
       m.cnt[(size_t)e * k + j] = 0;
@@ -300,9 +338,8 @@ void linkedtally(linked &m, rowtable *t)
   for (int32_t x : r.at[(size_t)depth])
     for (size_t j = 0; j < k; ++j)
       m.multl[(size_t)x * k + j] = 0;
-  if (!anyfixed) return;
-  storedropfixed(st, r);
-  storeresum(st, r);
+  if (anyfixed) storedropfixed(st, r);
+  if (anyfixed || retuned) storeresum(st, r);
 }
 
 void linkedgenome(const linked &m, int j, int64_t i, int which, std::vector<int32_t> *out)

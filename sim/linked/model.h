@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/base/fatal.h"
@@ -104,6 +105,7 @@ struct linked {
   std::vector<int32_t> nm;
   linkreach reach;
   std::vector<int32_t> multn, multl, cnt, mlist;
+  std::vector<std::pair<double, double>> tune;
 };
 
 // Sets m up for demography d: mu per position and generation, recombination
@@ -130,6 +132,12 @@ void linkednext(linked &m);
 // other mutation, by position: its counts (graph's order), origin, pos and,
 // with a DFE, s and h.
 void linkedtally(linked &m, rowtable *t);
+
+// The heavy threshold from the census's copies (in m.cnt, m.mlist; of
+// genomes in all): the largest |b| at which the light mutations' sum of
+// |b| f stays at most linkgap (sim/linked/model.cpp). Returns whether it
+// changed, and then the mutations' flags are set anew (the sums are stale).
+bool linkedtune(linked &m, int64_t genomes);
 
 // The mutations (ids, by position) of genome which (0 or 1) of individual
 // i of deme j, appended to out; m.st.pos, origin, s and h give their
