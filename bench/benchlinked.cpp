@@ -44,6 +44,7 @@ struct linkrun {
   linked m;
   fastdraws dr;
   rowtable t;
+  longsums sums;
   int last = 0;
   std::vector<double> pi;
   void step(int gen, int speed) { linkedstep(m, gen, speed, dr); }
@@ -58,8 +59,11 @@ struct linkrun {
               (long)m.st.nmuts, m.st.nodes.size() - m.st.freenodes.size(),
               m.st.leaves.size() - m.st.freeleaves.size());
     if (gen != last) return;
-    for (int j = 0; j < m.d->k; ++j)
-      pi.push_back(linkedsize(m, j) > 0 ? linkedpi(t, m, j, true) : 0.0);
+    // The neutral class: class 1 with a DFE (dfeclass 0), else all.
+    longsum(t, m.pl, m.cl, m.counts, m.len, &sums);
+    size_t c = m.cl.fx ? 1 : 0, k = (size_t)m.d->k;
+    for (int a = 0; a < m.pl.nlive; ++a)
+      pi.push_back(sums.pi[c * k + (size_t)a]);
   }
 };
 
@@ -94,16 +98,17 @@ static int runcase(const char *name, int64_t seed, bool progress)
   linkedsetup(r.m, &d, 2.36e-8, 0.0, 0.5, c->len, c->rate, c->dfe ? &fx : nullptr);
   r.dr.seed(seed);
   r.last = d.lastgen;
+  sumsetup(r.sums, d.k, 1 + r.m.cl.nclass);
   r.progress = progress;
   genloop(tm, r);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   printf("%s seed %ld: wall %.2f s\n", c->name, (long)seed, wall);
-  for (int j = 0; j < d.k; ++j)
-    printf("  %s neutral pi %.6g\n", d.names[(size_t)j].c_str(), r.pi[(size_t)j]);
+  for (size_t a = 0; a < r.pi.size(); ++a)
+    printf("  %s neutral pi %.6g\n", d.names[(size_t)r.m.pl.live[a]].c_str(), r.pi[a]);
   const linked &m = r.m;
   printf("  mutations %ld introduced, %ld fixed, %ld lost, %ld live; clamped %ld\n",
-         (long)m.totmuts, (long)m.st.fixed[0], (long)m.st.lost[0], (long)m.st.nmuts,
-         (long)m.clamped);
+         (long)m.counts.totmuts, (long)m.counts.fixmuts, (long)m.counts.lost[0], (long)m.st.nmuts,
+         (long)m.counts.clamped);
   printf("  parent candidates %ld, exact fitnesses %ld, all-zero demes %ld\n", (long)m.tries,
          (long)m.exact, (long)m.zerodemes);
   printf("  nodes %zu, leaves %zu, pool %zu words\n", m.st.nodes.size(), m.st.leaves.size(),

@@ -494,12 +494,15 @@ TEST(linkedrun, NeutralPiIsFourNMu)
     linked m;
     linkedsetup(m, &d, 1e-5, 0.0, 0.5, 1000, 2e-4);
     rowtable t;
+    longsums s;
+    sumsetup(s, 1);
     double sum = 0;
     int k = 0;
     linkedrun(m, 2000, 1000 + r, [&](int gen) {
       if (gen < -1000 || gen % 100 != 0) return;
       linkedtally(m, &t);
-      sum += linkedpi(t, m, 0, false);
+      longsum(t, m.pl, m.cl, m.counts, m.len, &s);
+      sum += s.pi[0];
       k++;
     });
     pis.push_back(sum / k);

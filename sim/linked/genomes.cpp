@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "lib/base/fatal.h"
+#include "sim/long/sums.h"
+#include "sim/selection.h"
 
 namespace
 {
@@ -298,6 +300,7 @@ void storesetup(linkstore &st, int len, int nclass, int64_t leafspan)
   size_t nc = nclass > 0 ? 1 + (size_t)nclass : 1;
   st.lost.assign(nc, 0);
   st.fixed.assign(nc, 0);
+  st.fixedd2.assign(nc, 0.0);
   // The empty genome: one empty leaf and one node a level, each node's
   // children all the empty node below. Shared by every place: it holds
   // nothing that depends on where it is.
@@ -316,15 +319,11 @@ void storesetup(linkstore &st, int len, int nclass, int64_t leafspan)
   }
 }
 
-// w2 and w1 as the general model's rowfit forms them (a local copy until
-// the selection arithmetic is shared, sim/selection.h).
 void mutweigh(linkstore &st, int32_t m, int v)
 {
   size_t u = (size_t)m;
-  double rs = (double)v * st.s[u];
-  double w2 = 1.0 + rs, w1 = st.h[u] * rs + 1.0;
-  if (w2 < 0.0) w2 = 0.0;
-  if (w1 < 0.0) w1 = 0.0;
+  double w2, w1;
+  rowfit(st.s[u], st.h[u], (double)v, &w2, &w1);
   uint8_t f = (uint8_t)(st.flag[u] & (mutlive | mutfixed));
   double a = 0.0, b = 0.0;
   if (w1 == 0.0) {
@@ -466,7 +465,12 @@ void storedropfixed(linkstore &st, const linkreach &r)
         st.pool[(size_t)(f.off + k++)] = m;
         continue;
       }
-      if (--st.mref[(size_t)m] == 0) mutgone(st, m, st.fixed);
+      if (--st.mref[(size_t)m] > 0) continue;
+      double d2, d1;
+      longfit(st.s[(size_t)m], st.h[(size_t)m], &d2, &d1);
+      st.fixedd2[0] += d2;
+      if (st.fixedd2.size() > 1) st.fixedd2[1 + (size_t)st.cls[(size_t)m]] += d2;
+      mutgone(st, m, st.fixed);
     }
     f.n = k;
   }

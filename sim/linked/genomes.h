@@ -85,8 +85,10 @@ struct linkstore {
   int wspeed = 0;    // the speed-up the terms are for
 
   // Mutations gone: lost (in no genome) and fixed (found fixed by the
-  // census), by class: slot 0 all, slot 1 + c class c.
+  // census), by class: slot 0 all, slot 1 + c class c; and the sum of the
+  // fixed ones' d2 (longfit), by class.
   std::vector<int64_t> lost, fixed;
+  std::vector<double> fixedd2;
 
   // Scratch of a leaf being built.
   std::vector<int32_t> buf;

@@ -75,11 +75,9 @@ void linkedsetup(linked &m, const demog *d, double mu, double s, double dom, int
   m.dom = dom;
   m.len = len;
   m.fx = fx;
-  m.cnames = {"all"};
+  m.cl = longclassesof(fx);
+  countsetup(m.counts, m.cl);
   if (fx) {
-    std::vector<std::string> c = dfeclassnames(*fx);
-    m.nclass = (int)c.size();
-    m.cnames.insert(m.cnames.end(), c.begin(), c.end());
     for (const dfetype &t : fx->types)
       m.sel = m.sel || t.dist != dfefixed || t.args[0] != 0.0;
   } else {
@@ -93,7 +91,7 @@ void linkedsetup(linked &m, const demog *d, double mu, double s, double dom, int
     g = std::max(g, 4.0 * n * mu * (double)len);
   }
   int64_t span = g > leafmuts ? (int64_t)((double)len * leafmuts / g) : (int64_t)len;
-  storesetup(m.st, len, m.nclass, span);
+  storesetup(m.st, len, m.cl.nclass, span);
   recsetup(m.rec, len, rate, map);
   size_t k = (size_t)d->k;
   m.at.assign(k + 1, 0);
@@ -340,20 +338,13 @@ void linkedtally(linked &m, rowtable *t)
       m.multl[(size_t)x * k + j] = 0;
   if (anyfixed) storedropfixed(st, r);
   if (anyfixed || retuned) storeresum(st, r);
+  m.counts.lost = st.lost;
+  m.counts.fixed = st.fixed;
+  m.counts.fixedd2 = st.fixedd2;
+  m.counts.fixmuts = st.fixed[0];
 }
 
 void linkedgenome(const linked &m, int j, int64_t i, int which, std::vector<int32_t> *out)
 {
   genomemuts(m.st, m.ind[(size_t)(2 * (m.at[(size_t)j] + i) + which)], out);
-}
-
-double linkedpi(const rowtable &t, const linked &m, int j, bool neutral)
-{
-  double n = 2.0 * (double)linkedsize(m, j), pi = 0.0;
-  for (int64_t i = 0; i < t.n; ++i) {
-    if (neutral && t.fx && t.s[(size_t)i] != 0.0) continue;
-    double c = (double)rowcounts(t, i)[j];
-    if (c > 0.0 && c < n) pi += 2.0 * c * (n - c) / (n * (n - 1.0));
-  }
-  return pi / (double)m.len;
 }

@@ -34,6 +34,7 @@
 #include "sim/linked/genomes.h"
 #include "sim/linked/recomb.h"
 #include "sim/long/rows.h"
+#include "sim/long/sums.h"
 #include "sim/selection.h"
 
 struct linkpar {
@@ -53,9 +54,8 @@ struct linked {
   double mu = 0.0, s = 0.0, dom = 0.0;
   int len = 0;
   const dfe *fx = nullptr;
-  int nclass = 0;                  // classes of s with a DFE
-  std::vector<std::string> cnames; // "all", then the classes' names
-  bool sel = false;                // some mutation may be selected
+  longclasses cl;   // the classes of s: all, and with a DFE each dfeclass
+  bool sel = false; // some mutation may be selected
   linkrec rec;
   plan pl;
   linkstore st;
@@ -92,8 +92,10 @@ struct linked {
   bool fast = false;
   double p00 = 1.0, pk0 = 1.0, lambda = 0.0, pm0c = 0.0;
 
-  int64_t totmuts = 0;   // mutations introduced
-  int64_t clamped = 0;   // with a fitness below 0 at their birth step's speed-up
+  // Mutations introduced, clamped at birth, lost and fixed (by class, and
+  // the fixed ones' d2), as the long table's statistics take them: lost
+  // and fixed as of the last census (linkedtally).
+  longcounts counts;
   int64_t zerodemes = 0; // parental demes, step by step, whose fitnesses were all 0
   int64_t aliased = 0;   // parental demes, step by step, drawn from an alias table
   int64_t exact = 0;     // parents whose exact fitness was worked out
@@ -128,9 +130,11 @@ void linkednext(linked &m);
 
 // The census at the current generation: every mutation's copies in each
 // deme (in genomes: 2 per homozygote); those fixed in every living deme are
-// counted and removed. With t (not null) the table is filled with every
-// other mutation, by position: its counts (graph's order), origin, pos and,
-// with a DFE, s and h.
+// counted and removed (m.counts brought up to date). With t (not null) the
+// table is filled with every other mutation, by position: its counts
+// (graph's order), origin, pos and, with a DFE, s and h; longsum takes it
+// with m.pl (sizes in individuals, unit 2: 2 n chromosomes), m.cl and
+// m.counts.
 void linkedtally(linked &m, rowtable *t);
 
 // The heavy threshold from the census's copies (in m.cnt, m.mlist; of
@@ -146,10 +150,6 @@ void linkedgenome(const linked &m, int j, int64_t i, int which, std::vector<int3
 
 // The individuals of deme j in the current generation.
 inline int64_t linkedsize(const linked &m, int j) { return m.at[(size_t)j + 1] - m.at[(size_t)j]; }
-
-// pi per position of deme j from a table that linkedtally filled, over its
-// rows (neutral == 1: those of s 0 only), with 2 n chromosomes.
-double linkedpi(const rowtable &t, const linked &m, int j, bool neutral);
 
 // The next raw word: from the buffer, refilled 64 at a time (draws.words),
 // or one at a time from draws that have no words().
@@ -233,9 +233,9 @@ template <class D> void linkedmutations(linked &m, int64_t n, int gen, int speed
         c = dfeclass(*m.fx, s);
       }
     }
-    if (fitnessneg(s, h, (double)speed)) m.clamped++;
+    if (fitnessneg(s, h, (double)speed)) m.counts.clamped++;
     int32_t id = mutnew(m.st, p, gen, s, h, c, speed);
-    m.totmuts++;
+    m.counts.totmuts++;
     size_t i = m.nm.size();
     m.nm.push_back(id);
     while (i > 0 && (m.st.pos[(size_t)m.nm[i - 1]] > p ||
