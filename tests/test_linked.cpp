@@ -163,6 +163,76 @@ INSTANTIATE_TEST_SUITE_P(
       return s;
     });
 
+// Scripted draws for the gamete's events: units, binomial and Poisson
+// counts handed out in order, each list counted; one that runs out fails.
+struct scriptevents {
+  std::vector<double> units, poisses;
+  std::vector<int> binoms;
+  size_t nu = 0, np = 0, nb = 0;
+  template <class T> static T next(const std::vector<T> &v, size_t &i, const char *what)
+  {
+    if (i >= v.size()) {
+      ADD_FAILURE() << "scripted " << what << " exhausted";
+      std::abort();
+    }
+    return v[i++];
+  }
+  double unit() { return next(units, nu, "units"); }
+  double poiss(double) { return next(poisses, np, "Poisson counts"); }
+  int binom(int, double) { return next(binoms, nb, "binomial counts"); }
+};
+
+TEST(linkedevents, DrawOnlyWhatTheirCaseNeeds)
+{
+  // len 1001, R 1e-4, mu 1e-5 at v = 1: no crossover with p0 = (1 - 1e-4)^1000
+  // = 0.904833, no mutation with e^-0.01001 = 0.990040, neither with p00 =
+  // 0.895821. Given one mutation at least, 1 has 0.995003; given one
+  // crossover at least, 1 has 0.950878 and 2 has 0.047501 (by the
+  // probabilities' ratios).
+  demog d = graphof(onedeme);
+  linked m;
+  linkedsetup(m, &d, 1e-5, 0.0, 0.5, 1001, 1e-4);
+  linkedspeed(m, 1);
+  ASSERT_TRUE(m.fast);
+  EXPECT_NEAR(m.p00, 0.8958206975866603, 1e-12);
+  EXPECT_NEAR(m.pk0, 0.9048328935585562, 1e-12);
+  struct {
+    double u;
+    std::vector<double> units, poisses;
+    int64_t k, n;
+  } cases[] = {
+      {0.5, {}, {}, 0, 0},         // neither, nothing drawn
+      {0.9, {0.3}, {}, 0, 1},      // a mutation, no crossover: one unit
+      {0.9, {0.996}, {}, 0, 2},    // beyond 1's share
+      {0.95, {0.3}, {0.0}, 1, 0},  // a crossover: a unit, then the Poisson count
+      {0.95, {0.99}, {3.0}, 2, 3}, // beyond 1's share, below 1 and 2's
+  };
+  for (auto &c : cases) {
+    scriptevents s;
+    s.units = c.units;
+    s.poisses = c.poisses;
+    int64_t k, n;
+    linkedevents(m, c.u, s, &k, &n);
+    EXPECT_EQ(k, c.k) << c.u;
+    EXPECT_EQ(n, c.n) << c.u;
+    EXPECT_EQ(s.nu, c.units.size()) << c.u;
+    EXPECT_EQ(s.np, c.poisses.size()) << c.u;
+  }
+  // R 5e-3: no crossover only with 0.0067, so both counts drawn outright,
+  // whatever u.
+  linkedsetup(m, &d, 1e-5, 0.0, 0.5, 1001, 5e-3);
+  linkedspeed(m, 1);
+  ASSERT_FALSE(m.fast);
+  scriptevents s;
+  s.binoms = {4};
+  s.poisses = {1.0};
+  int64_t k, n;
+  linkedevents(m, 0.01, s, &k, &n);
+  EXPECT_EQ(k, 4);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(s.nb + s.np + s.nu, 2u);
+}
+
 // A model of one deme on a 100-position locus with leaves of 4 positions
 // (depth 3, 64 leaves), its weights at v = 1 with heavy threshold tau, and
 // genomes made from the empty one by gametes with new mutations.
