@@ -420,6 +420,46 @@ TEST(linkedparent, AllZeroDemeDrawsUniformlyAndIsCounted)
   chisquare("uniform parents", {1.0 / 3, 1.0 / 3, 1.0 / 3}, got);
 }
 
+TEST(linkedoffspring, BothParentsComeFromOneDeme)
+{
+  // A receives migrants from B at rate 0.3: every individual of A carries a
+  // in both genomes, every one of B carries b. An offspring in A has both
+  // parents in A or both in B, never one of each; with 0.3 of 400 from B
+  // (binomial: sd 9.2), within 5 sd.
+  demog d = graphof(R"(
+time_units: generations
+demes:
+  - name: A
+    epochs: [{start_size: 400}]
+  - name: B
+    epochs: [{start_size: 300}]
+migrations:
+  - {source: B, dest: A, rate: 0.3}
+)");
+  linked m;
+  linkedsetup(m, &d, 0.0, 0.0, 0.5, 100, 0.5);
+  linkedspeed(m, 1);
+  const int32_t e[2] = {m.st.empty[0], m.st.empty[0]};
+  int32_t ma = mutnew(m.st, 10, 0, 0.0, 0.5, 0, 1), mb = mutnew(m.st, 90, 0, 0.0, 0.5, 0, 1);
+  int32_t ga = gamete(m.st, e, 0, nullptr, 0, &ma, 1), gb = gamete(m.st, e, 0, nullptr, 0, &mb, 1);
+  m.ind.assign(2 * 700, ga);
+  std::fill(m.ind.begin() + 2 * 400, m.ind.end(), gb);
+  m.at = {0, 400, 700};
+  fastdraws dr;
+  dr.seed(9);
+  linkedstep(m, 0, 1, dr);
+  ASSERT_EQ(linkedsize(m, 0), 400);
+  int fromb = 0;
+  for (int64_t i = 0; i < 400; ++i) {
+    std::vector<int32_t> g[2];
+    for (int w = 0; w < 2; ++w)
+      linkedgenome(m, 0, i, w, &g[w]);
+    ASSERT_EQ(g[0], g[1]) << "parents of two demes, " << i;
+    fromb += g[0] == std::vector<int32_t>{mb};
+  }
+  EXPECT_NEAR(fromb, 120, 5 * 9.2);
+}
+
 TEST(linkedtally, RemovesTheFixedAndCountsTheLost)
 {
   // Three individuals all homozygous for f, one carrying l once, of

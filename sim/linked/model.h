@@ -6,17 +6,18 @@
 //      and a Walker alias table of the upper bounds, a living deme at a time;
 //   3. the offspring of each living deme in the graph's order, each from two
 //      parents drawn independently (one individual may be drawn twice) in
-//      proportion to their fitness, from the deme's own previous generation
-//      or from a deme drawn from its mix; each parent gives a gamete: its
+//      proportion to their fitness, both from the deme's own previous
+//      generation or both from one deme drawn from its mix (a migrant is an
+//      individual); each parent gives a gamete: its
 //      two genomes recombined (sim/linked/recomb.h) and new mutations,
 //      Poisson(len v mu) at uniform positions, each with its s and h;
 //   4. the parents' genomes dropped: a mutation in no genome is lost.
 // Mutations fixed in every living deme are found and removed by the census
 // (linkedtally), which also counts each mutation's copies in every deme.
 //
-// One pcg64 stream in a fixed order: per offspring, per parent, a deme's
-// choice from its mix (a word, where the mix has more than one deme),
-// the parent (linkedparent), then its gamete (linkedgametefrom).
+// One pcg64 stream in a fixed order: per offspring, its parents' deme from
+// its mix (a word, where the mix has more than one deme), then per parent
+// the parent (linkedparent) and its gamete (linkedgametefrom).
 #pragma once
 #ifndef TWOPOP_GRAPH
 #error "the general model is not part of the exact engine or the built-in model"
@@ -303,32 +304,34 @@ inline void linkkeep(linked &m, int32_t r)
   m.keep[w] |= (uint64_t)1 << (r & 63);
 }
 
-// Step 3 for the a-th living deme: its n offspring, two parents each.
+// Step 3 for the a-th living deme: its n offspring, two parents each, of
+// one deme.
 template <class D> void linkedoffspring(linked &m, int a, int gen, int speed, D &draws)
 {
   const plan &p = m.pl;
   int j = p.live[(size_t)a];
   int64_t o = m.nxtat[(size_t)j];
   int e0 = p.mix0[(size_t)a], e1 = p.mix0[(size_t)a + 1];
-  for (int64_t c = 0; c < p.n[(size_t)j]; ++c)
-    for (int g = 0; g < 2; ++g) {
-      int l = j;
-      if (!p.own[(size_t)a]) {
-        l = p.mixdeme[(size_t)e0];
-        if (e1 - e0 > 1) {
-          double u = linkunit(linkword(m, draws)), cum = 0.0;
-          for (int e = e0; e < e1; ++e) {
-            l = p.mixdeme[(size_t)e];
-            cum += p.mixw[(size_t)e];
-            if (u < cum) break;
-          }
+  for (int64_t c = 0; c < p.n[(size_t)j]; ++c) {
+    int l = j;
+    if (!p.own[(size_t)a]) {
+      l = p.mixdeme[(size_t)e0];
+      if (e1 - e0 > 1) {
+        double u = linkunit(linkword(m, draws)), cum = 0.0;
+        for (int e = e0; e < e1; ++e) {
+          l = p.mixdeme[(size_t)e];
+          cum += p.mixw[(size_t)e];
+          if (u < cum) break;
         }
       }
+    }
+    for (int g = 0; g < 2; ++g) {
       int64_t par = linkedparent(m, l, draws);
       int32_t r = linkedgametefrom(m, par, gen, speed, draws);
       m.nxt[(size_t)(2 * (o + c) + g)] = r;
       linkkeep(m, r);
     }
+  }
 }
 
 // One step of generation gen at speed-up speed. Draws D without the
