@@ -12,6 +12,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 
 #include "graphutil.h"
+#include "linkedutil.h"
 #include "lib/fast/draws.h"
 #include "sim/linked/model.h"
 
@@ -492,18 +493,6 @@ TEST(linkedtally, RemovesTheFixedAndCountsTheLost)
   ASSERT_GE(t.n, 0);
   for (int64_t i = 0; i < t.n; ++i)
     EXPECT_NE(t.pos[(size_t)i], 70);
-}
-
-// A short run of the model on graph yaml, a step a generation from -gens,
-// with f called at every generation after the step.
-template <class F> static void linkedrun(linked &m, int gens, int64_t seed, F f, int speed = 1)
-{
-  fastdraws dr;
-  dr.seed(seed);
-  for (int gen = -gens; gen <= 0; gen += speed) {
-    linkedstep(m, gen, speed, dr);
-    f(gen);
-  }
 }
 
 TEST(linkedtally, CountsEachMutationsCopiesInTheGenomes)
