@@ -12,8 +12,8 @@
 #include <boost/math/distributions/chi_squared.hpp>
 
 #include "graphutil.h"
-#include "linkedutil.h"
 #include "lib/fast/draws.h"
+#include "linkedutil.h"
 #include "sim/linked/model.h"
 
 // A chi-square of counts got against probabilities p (cells expecting
@@ -580,36 +580,45 @@ TEST(linkedrun, OneSeedGivesOneTable)
 
 TEST(linkedrun, NeutralPiIsFourNMu)
 {
-  // One deme of N = 50 individuals: at equilibrium E[pi] = 4 N mu per
-  // position, 2e-3 at mu 1e-5. From empty genomes pi reaches it as 1 -
-  // e^(-t / 2N); from generation -2000 to 0 the shortfall at -1000, the
-  // first sample, is e^-10. Each replicate averages pi at -1000, -900,
-  // ..., 0; the test compares the replicates' mean with 4 N mu within 5
-  // standard errors of the replicates' spread.
-  demog d = graphof(onedeme);
-  const int reps = 60;
-  std::vector<double> pis;
-  for (int r = 0; r < reps; ++r) {
-    linked m;
-    linkedsetup(m, &d, 1e-5, 0.0, 0.5, 1000, 2e-4);
-    rowtable t;
-    longsums s;
-    sumsetup(s, 1);
-    double sum = 0;
-    int k = 0;
-    linkedrun(m, 2000, 1000 + r, [&](int gen) {
-      if (gen < -1000 || gen % 100 != 0) return;
-      linkedtally(m, &t);
-      longsum(t, m.pl, m.cl, m.counts, m.len, &s);
-      sum += s.pi[0];
-      k++;
-    });
-    pis.push_back(sum / k);
+  // One deme of N individuals: at equilibrium E[pi] = 4 N mu per position,
+  // 2e-3 at N = 50 and mu 1e-5; at speed-up 5, N = 250 steps as 50 at 5 mu:
+  // 4 (N / 5) (5 mu), 1e-2. From empty genomes pi reaches it as 1 -
+  // e^(-t / 2N) in steps; over 2000 steps the shortfall at the first
+  // sample, halfway, is e^-10. Each replicate averages pi at every 100th
+  // generation from there; the test compares the replicates' mean with
+  // 4 N mu within 5 standard errors of the replicates' spread.
+  for (int v : {1, 5}) {
+    int n = 50 * v;
+    demog d = graphof("time_units: generations\ndemes:\n  - name: A\n    epochs: [{start_size: " +
+                      std::to_string(n) + "}]\n");
+    const int reps = 60;
+    std::vector<double> pis;
+    for (int r = 0; r < reps; ++r) {
+      linked m;
+      linkedsetup(m, &d, 1e-5, 0.0, 0.5, 1000, 2e-4);
+      rowtable t;
+      longsums s;
+      sumsetup(s, 1);
+      double sum = 0;
+      int k = 0;
+      linkedrun(
+          m, 2000 * v, 1000 + r,
+          [&](int gen) {
+            if (gen < -1000 * v || gen % 100 != 0) return;
+            ASSERT_EQ(linkedsize(m, 0), 50);
+            linkedtally(m, &t);
+            longsum(t, m.pl, m.cl, m.counts, m.len, &s);
+            sum += s.pi[0];
+            k++;
+          },
+          v);
+      pis.push_back(sum / k);
+    }
+    double mean = 0, var = 0;
+    for (double x : pis)
+      mean += x / reps;
+    for (double x : pis)
+      var += (x - mean) * (x - mean) / (reps - 1);
+    EXPECT_NEAR(mean, 4 * n * 1e-5, 5 * std::sqrt(var / reps)) << "speed-up " << v;
   }
-  double mean = 0, var = 0;
-  for (double x : pis)
-    mean += x / reps;
-  for (double x : pis)
-    var += (x - mean) * (x - mean) / (reps - 1);
-  EXPECT_NEAR(mean, 4 * 50 * 1e-5, 5 * std::sqrt(var / reps));
 }

@@ -15,6 +15,10 @@
 // Mutations fixed in every living deme are found and removed by the census
 // (linkedtally), which also counts each mutation's copies in every deme.
 //
+// A census changes nothing of the model's distribution, but the heavy
+// threshold it tunes changes how later draws use the stream: a run repeats
+// from its seed when its censuses fall at the same generations.
+//
 // One pcg64 stream in a fixed order: per offspring, its parents' deme from
 // its mix (a word, where the mix has more than one deme), then per parent
 // the parent (linkedparent) and its gamete (linkedgametefrom).
