@@ -24,10 +24,8 @@
 #include <cstdint>
 #include <vector>
 
-struct recinterval {
-  int start, end; // positions [start, end)
-  double rate;    // R per gap and generation
-};
+#include "sim/input/recmap.h"
+
 
 struct linkrec {
   int len = 0;
