@@ -74,7 +74,7 @@ BENCHMARK(BM_randev1_block);
 
 // One drift pass over rows at frequency about 0.01 in populations of 28948
 // after the split; reported per row.
-static int tab[1000][3];
+static mutrow tab[1000];
 static void BM_drift_row(benchmark::State &st)
 {
   blockseed(4);

@@ -47,7 +47,16 @@ static const char arghelp[] =
     "  --resolve            with --demes: print the fully resolved graph as JSON\n"
     "  --dfe FILE|NAME      each new mutation draws its own s and h from the DFE in FILE\n"
     "                       (YAML), or NAME of the models' dfe folder; s must be 0 and\n"
-    "                       dom is unused; on the fast engine, the table is a long one\n";
+    "                       dom is unused; on the fast engine, the table is a long one\n"
+    "  --sample DEME=N,...  draw N diploid individuals from each DEME at the last\n"
+    "                       generation (built-in demes: pop0, pop1); their statistics\n"
+    "                       go to the long table (built-in model: --sample-stats)\n"
+    "  --sample-at T,...    and at these times ago (the graph's time units; the built-in\n"
+    "                       model's in generations)\n"
+    "  --vcf FILE           the sampled individuals' genotypes as VCF (FILE.gz: BGZF)\n"
+    "  --individuals FILE   one row per sampled individual and class: load, masked\n"
+    "                       load, heterozygous and homozygous derived sites\n"
+    "  --sample-stats FILE  the built-in model's sample statistics, as a long table\n";
 static const char seedhelp[] =
     "  --seed N             the run's seed instead of one from the clock (|N| <= 2^53)\n";
 static const char opthelp[] =
@@ -234,6 +243,72 @@ bool getnumbers(const char *prog, char **a, params *p)
   return true;
 }
 
+// The comma-separated items of arg, empty ones included.
+static std::vector<std::string> commaitems(const char *arg)
+{
+  std::vector<std::string> v;
+  std::string s = arg;
+  size_t a = 0;
+  for (size_t b; (b = s.find(',', a)) != std::string::npos; a = b + 1)
+    v.push_back(s.substr(a, b - a));
+  v.push_back(s.substr(a));
+  return v;
+}
+
+// --sample DEME=N,...: each item a name, '=' and a positive integer, each
+// name once. Otherwise one line and false.
+static bool readsample(const char *prog, const char *arg, cmdargs *c)
+{
+  c->sampletext = arg;
+  c->samplenames.clear();
+  c->samplen.clear();
+  for (const std::string &item : commaitems(arg)) {
+    size_t eq = item.find('=');
+    std::string name = item.substr(0, eq == std::string::npos ? 0 : eq);
+    std::string num = eq == std::string::npos ? "" : item.substr(eq + 1);
+    bool whole;
+    double v;
+    if (name.empty() || num.empty() || !decimal(num.c_str(), &whole) || !cread(num.c_str(), &v)) {
+      fprintf(stderr,
+              "%s: --sample: '%s' is not DEME=N (N individuals from deme DEME), or a "
+              "comma-separated list of them\n",
+              prog, quoted(item.c_str()).c_str());
+      return false;
+    }
+    if (!whole || !(v >= 1 && v <= INT_MAX / 2)) {
+      fprintf(stderr, "%s: --sample: %s: N must be a whole number of individuals from 1 to %d\n",
+              prog, quoted(item.c_str()).c_str(), INT_MAX / 2);
+      return false;
+    }
+    for (const std::string &o : c->samplenames)
+      if (o == name) {
+        fprintf(stderr, "%s: --sample: %s is named twice\n", prog, quoted(name.c_str()).c_str());
+        return false;
+      }
+    c->samplenames.push_back(name);
+    c->samplen.push_back((int)v);
+  }
+  return true;
+}
+
+// --sample-at T,...: times ago, finite decimal numbers, kept as given.
+static bool readtimes(const char *prog, const char *arg, cmdargs *c)
+{
+  c->sampleattext = arg;
+  c->sampleat.clear();
+  for (const std::string &item : commaitems(arg)) {
+    bool whole;
+    double v;
+    if (!decimal(item.c_str(), &whole) || !cread(item.c_str(), &v) || !std::isfinite(v)) {
+      fprintf(stderr, "%s: --sample-at: '%s' is not a comma-separated list of times ago\n", prog,
+              quoted(arg).c_str());
+      return false;
+    }
+    c->sampleat.push_back(v);
+  }
+  return true;
+}
+
 // Whether a looks like an option: -- and more, or - and a letter (-engine
 // for --engine); a negative number (-0.001, -.5) does not.
 static bool optionlike(const char *a)
@@ -258,7 +333,9 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
     const char *eq = strchr(a, '=');
     std::string name = eq ? std::string(a, (size_t)(eq - a)) : std::string(a);
     bool takes = name == "--engine" || (name == "--seed" && !seedfirst) || name == "--mutations" ||
-                 name == "--mutations-at" || name == "--demes" || name == "--dfe";
+                 name == "--mutations-at" || name == "--demes" || name == "--dfe" ||
+                 name == "--sample" || name == "--sample-at" || name == "--vcf" ||
+                 name == "--individuals" || name == "--sample-stats";
     if (!takes && eq) {
       fprintf(stderr, "%s: %s: takes no value\n", prog, quoted(name.c_str()).c_str());
       return 2;
@@ -306,6 +383,16 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
       c->mutname = val;
     } else if (name == "--mutations-at") {
       if (!readgens(prog, "--mutations-at", val, &c->mutat)) return 2;
+    } else if (name == "--sample") {
+      if (!readsample(prog, val, c)) return 2;
+    } else if (name == "--sample-at") {
+      if (!readtimes(prog, val, c)) return 2;
+    } else if (name == "--vcf") {
+      c->vcf = val;
+    } else if (name == "--individuals") {
+      c->individuals = val;
+    } else if (name == "--sample-stats") {
+      c->samplestats = val;
     } else {
       fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, quoted(name.c_str()).c_str(),
               prog);
@@ -352,6 +439,16 @@ int getargs(int argc, char **argv, cmdargs *c, int seedfirst)
     fprintf(stderr, "%s: --mutations-at: needs --mutations FILE to write to\n", prog);
     return 2;
   }
+  // What describes a sample needs one.
+  const char *needs[][2] = {{"--sample-at", c->sampleattext},
+                            {"--vcf", c->vcf},
+                            {"--individuals", c->individuals},
+                            {"--sample-stats", c->samplestats}};
+  for (const auto &n : needs)
+    if (n[1] && !c->sampletext) {
+      fprintf(stderr, "%s: %s: needs --sample DEME=N to take a sample\n", prog, n[0]);
+      return 2;
+    }
   if (argc - i < 9) {
     printusage(stderr, seedfirst);
     return 2;

@@ -41,6 +41,15 @@ struct cmdargs {
   std::vector<int> mutat;
   const char *demes = nullptr; // --demes: a graph file or name, or null
   const char *dfe = nullptr;   // --dfe: a DFE file or name, or null
+  // --sample DEME=N,...: the demes' names and individuals, in the order
+  // given; --sample-at T,...: times ago in the model's time units, as
+  // given; the files of the samples: --vcf, --individuals, --sample-stats
+  // (the built-in model's table of sample statistics), or null.
+  std::vector<std::string> samplenames;
+  std::vector<int> samplen;
+  std::vector<double> sampleat;
+  const char *sampletext = nullptr, *sampleattext = nullptr;
+  const char *vcf = nullptr, *individuals = nullptr, *samplestats = nullptr;
 };
 
 // Reads and checks the command line of twopop (seedfirst 0) or of

@@ -19,7 +19,10 @@
 #include "sim/long/write.h"
 #include "sim/loop.h"
 #include "sim/mutfile.h"
+#include "sim/sample/sample.h"
+#include "sim/sample/vcf.h"
 #include "sim/tableout.h"
+#include "version.h"
 
 void openstd()
 {
@@ -54,46 +57,74 @@ bool canwrite(const char *what, const char *path, struct stat *st, bool *exists)
   return true;
 }
 
+// The run's output files, by kind: the table, then those of the options.
+enum { outtable, outmuts, outvcf, outind, outstats, nouts };
+const char *outwhat[nouts] = {"output file", "mutations file", "VCF file", "individuals file",
+                              "sample statistics file"};
+const char *outsame[nouts] = {"the output table", "the mutations file", "the VCF file",
+                              "the individuals file", "the sample statistics file"};
+
+// The paths of r's outputs by kind, null where an option is not given.
+void outpaths(const runspec &r, const char **path)
+{
+  path[outtable] = r.p.outname;
+  path[outmuts] = r.mutname;
+  path[outvcf] = r.vcf;
+  path[outind] = r.individuals;
+  path[outstats] = r.samplestats;
+}
+
+// Whether outputs i and j are one file: by the stats st (existing files,
+// or as opened); otherwise one line naming i, and true.
+bool samefile(int i, int j, const char **path, const struct stat *st)
+{
+  if (st[i].st_dev != st[j].st_dev || st[i].st_ino != st[j].st_ino) return false;
+  fprintf(stderr, "twopop: cannot create %s %s: it is %s too\n", outwhat[i], path[i], outsame[j]);
+  return true;
+}
+
 // Checks every output path before any is truncated, then opens them: a
 // refused run changes no file. Returns 0, or 2 after one line.
-int openouts(const runspec &r, FILE **out, FILE **mout)
+int openouts(const runspec &r, FILE **f)
 {
-  struct stat so, sm;
-  bool eo, em = false;
-  const char *outname = r.p.outname, *mutname = r.mutname;
-  if (!canwrite("output file", outname, &so, &eo)) return 2;
-  if (mutname) {
-    if (!canwrite("mutations file", mutname, &sm, &em)) return 2;
-    if (eo && em && so.st_dev == sm.st_dev && so.st_ino == sm.st_ino) {
-      fprintf(stderr, "twopop: cannot create mutations file %s: it is the output table too\n",
-              mutname);
+  const char *path[nouts];
+  outpaths(r, path);
+  struct stat st[nouts];
+  bool existed[nouts] = {};
+  for (int i = 0; i < nouts; ++i) {
+    f[i] = nullptr;
+    if (!path[i]) continue;
+    if (!canwrite(outwhat[i], path[i], &st[i], &existed[i])) return 2;
+    for (int j = 0; j < i; ++j)
+      if (path[j] && existed[i] && existed[j] && samefile(i, j, path, st)) return 2;
+  }
+  auto undo = [&](int upto) {
+    for (int j = 0; j < upto; ++j)
+      if (f[j]) {
+        fclose(f[j]);
+        f[j] = nullptr;
+        if (!existed[j]) unlink(path[j]);
+      }
+  };
+  for (int i = 0; i < nouts; ++i) {
+    if (!path[i]) continue;
+    f[i] = fopen(path[i], "w");
+    if (!f[i]) {
+      fprintf(stderr, "twopop: cannot create %s %s: %s\n", outwhat[i], path[i], strerror(errno));
+      undo(i);
       return 2;
     }
-  }
-  *out = fopen(outname, "w");
-  if (!*out) {
-    fprintf(stderr, "twopop: cannot create output file %s: %s\n", outname, strerror(errno));
-    return 2;
-  }
-  setvbuf(*out, foutbuf, _IOFBF, sizeof foutbuf);
-  if (mutname) {
-    *mout = fopen(mutname, "w");
-    if (!*mout) {
-      fprintf(stderr, "twopop: cannot create mutations file %s: %s\n", mutname, strerror(errno));
-      fclose(*out);
-      return 2;
-    }
-    setvbuf(*mout, moutbuf, _IOFBF, sizeof moutbuf);
+    if (i == outtable) setvbuf(f[i], foutbuf, _IOFBF, sizeof foutbuf);
+    if (i == outmuts) setvbuf(f[i], moutbuf, _IOFBF, sizeof moutbuf);
     // Two names of one new file ("x.tsv" and "./x.tsv") show only now.
-    if (fstat(fileno(*out), &so) == 0 && fstat(fileno(*mout), &sm) == 0 && so.st_dev == sm.st_dev &&
-        so.st_ino == sm.st_ino) {
-      fprintf(stderr, "twopop: cannot create mutations file %s: it is the output table too\n",
-              mutname);
-      fclose(*mout);
-      fclose(*out);
-      if (!eo) unlink(outname);
-      return 2;
-    }
+    fstat(fileno(f[i]), &st[i]);
+    for (int j = 0; j < i; ++j)
+      if (f[j] && samefile(i, j, path, st)) {
+        fclose(f[i]);
+        f[i] = nullptr;
+        undo(i);
+        return 2;
+      }
   }
   return 0;
 }
@@ -138,6 +169,20 @@ struct builtinrunner {
     return b.muts;
   }
   void end(tableout &o) const { printhist(o, b.muts, b.mat, b.newpop); }
+  // Its samples: class all alone; the sizes the counts are out of, this
+  // step's; every genome carries the mutations fixed in both populations.
+  const longclasses &classes() const { return cl; }
+  const dfe *effects() const { return nullptr; }
+  void take(sample &s, sampler &z, const samplespec &sp, size_t k) const
+  {
+    samplebegin(s, z, sp, k, 1, b.newpop);
+    double d2, d1;
+    longfit(b.s, b.dom, &d2, &d1);
+    s.fixedd2[0] = (double)b.fixedmuts * d2;
+    for (int i = 0; i < b.muts; ++i)
+      sampleadd(s, z, {b.mat[i], b.mat[i][3], b.mat[i][2], (uint32_t)b.mat[i][4], b.s, b.dom, 0});
+  }
+  longclasses cl;
 };
 
 // The general model as the driver runs it: the long table, its end mark,
@@ -151,6 +196,7 @@ struct graphrunner {
     seed = x;
     const params &p = r.p;
     graphsetup(m, r.graph.get(), p.mu, p.s, p.dom, p.len, r.effects.get());
+    m.place = splitseed(x, postag);
     sumsetup(sums, r.graph->k, 1 + m.cl.nclass);
   }
   void header(tableout &o) const { fputs(longheader, o.f); }
@@ -166,6 +212,36 @@ struct graphrunner {
     longmuts(f, m.t, m.pl, gen);
     return (long)m.t.n;
   }
+  // Its samples: the sizes the counts are out of, this step's in
+  // chromosomes; every genome carries the mutations fixed in every deme
+  // (without a DFE, at the run's s and dom).
+  const longclasses &classes() const { return m.cl; }
+  const dfe *effects() const { return m.p.fx; }
+  void take(sample &s, sampler &z, const samplespec &sp, size_t k)
+  {
+    const rowtable &t = m.t;
+    for (int j = 0; j < t.k; ++j)
+      sums.chrom[(size_t)j] = m.pl.unit * m.pl.n[(size_t)j];
+    samplebegin(s, z, sp, k, 1 + m.cl.nclass, sums.chrom.data());
+    const bool fx = m.p.fx != nullptr;
+    if (fx) {
+      s.fixedd2 = m.c.fixedd2;
+    } else {
+      double d2, d1;
+      longfit(m.p.s, m.p.dom, &d2, &d1);
+      s.fixedd2[0] = (double)m.c.fixmuts * d2;
+    }
+    for (int64_t i = 0; i < t.n; ++i) {
+      size_t u = (size_t)i;
+      samplerow row = {rowcounts(t, i), t.pos[u], t.origin[u], t.id[u], m.p.s, m.p.dom, 0};
+      if (fx) {
+        row.s = t.s[u];
+        row.h = t.h[u];
+        row.cls = 1 + dfeclass(*m.p.fx, row.s);
+      }
+      sampleadd(s, z, row);
+    }
+  }
   void end(tableout &o) const
   {
     longend(o);
@@ -177,19 +253,40 @@ struct graphrunner {
   }
 };
 
+// The samples of a run as the driver takes them: what to sample, the
+// samples' draws, the next one to take, the tables their statistics go to
+// (the long table, or --sample-stats; null for none) and --individuals'
+// (f null for none), and with --vcf every sample taken, for the end.
+struct samplesout {
+  const samplespec *sp = nullptr;
+  sampler z;
+  size_t next = 0;
+  tableout *stats = nullptr;
+  tableout ind;
+  bool keep = false;
+  std::vector<sample> kept;
+  sample one;
+  int64_t seed = 0;
+  int len = 0;
+};
+
 // A model's steps and rows as the loop calls them, with the mutations file
-// (mo, or null) written at the listed generations; nothing is drawn for it.
+// (mo, or null) written at the listed generations and the samples (so,
+// or null) taken after the row of theirs, before the next step; nothing is
+// drawn for them from the run's draws.
 template <class M, class D> struct stepper {
   M &m;
   D &draws;
   tableout &out;
   mutsout *mo;
   const std::vector<int> &mutat;
+  samplesout *so = nullptr;
   int stepgen = 0;       // generation of the last step
   bool stepped = false;  // a step has run
   bool stepmuts = false; // the last step's mutations are written
   void step(int gen, int speed)
   {
+    if (stepped) takesamples(stepgen);
     m.step(gen, speed, draws);
     stepgen = gen;
     stepped = true;
@@ -205,7 +302,42 @@ template <class M, class D> struct stepper {
     mutsblock(*mo, m.muts(mo->f, gen));
     stepmuts = true;
   }
+  // The sample of generation gen, when one is due: its statistics and
+  // individuals written, and kept for the VCF.
+  void takesamples(int gen)
+  {
+    if (!so || so->next >= so->sp->gen.size() || so->sp->gen[so->next] != gen) return;
+    sample &s = so->keep ? so->kept.emplace_back() : so->one;
+    m.take(s, so->z, *so->sp, so->next++);
+    if (so->stats) samplestats(*so->stats, so->seed, s, m.classes(), so->len);
+    if (so->ind.f) sampleindividuals(so->ind, so->seed, s, m.classes());
+  }
 };
+
+// The first line of the samples' own files: the draws' mark, or the exact
+// engine's, which marks nothing else.
+template <class D> std::string markline(const D &draws, const std::string &more)
+{
+  char *buf = nullptr;
+  size_t n = 0;
+  FILE *f = open_memstream(&buf, &n);
+  if (!f) fatalx("open_memstream failed\n");
+  draws.mark(f, more.c_str());
+  fclose(f);
+  std::string line(buf, n);
+  free(buf);
+  if (line.empty())
+    line = std::string("# twopop ") + TWOPOP_VERSION + " engine=exact revision=" + TWOPOP_REVISION +
+           more + "\n";
+  return line;
+}
+
+// Writes a file's first lines; a failed write is kept in o.err.
+void markfile(tableout &o, const std::string &mark, const char *header)
+{
+  errno = 0;
+  if (fputs(mark.c_str(), o.f) < 0 || fputs(header, o.f) < 0 || fflush(o.f) != 0) tablefail(o);
+}
 
 // The run of r with model M on draws D and the given seed: the outputs
 // checked and opened, each marked by the engine (with what r says of its
@@ -216,8 +348,9 @@ template <class M, class D> int drive(const runspec &r, int64_t seed)
 {
   M m;
   m.setup(r, seed);
-  FILE *out = nullptr, *mf = nullptr;
-  if (int st = openouts(r, &out, &mf)) return st;
+  FILE *f[nouts];
+  if (int st = openouts(r, f)) return st;
+  FILE *out = f[outtable], *mf = f[outmuts];
   D draws;
   mutsout mo;
   if (mf) {
@@ -233,10 +366,29 @@ template <class M, class D> int drive(const runspec &r, int64_t seed)
   m.header(o);
   errno = 0;
   if (fflush(out) != 0) tablefail(o);
+  // The samples' files: each marked as the tables are (the built-in
+  // model's, as of demes pop0 and pop1).
+  samplesout so;
+  tableout stats = {f[outstats]};
+  std::string more = r.graph ? r.more : r.more + " demes=builtin";
+  std::string mark = markline(draws, more);
+  if (!r.samples.deme.empty()) {
+    so.sp = &r.samples;
+    samplersetup(so.z, r.samples, seed);
+    so.seed = seed;
+    so.len = r.p.len;
+    so.keep = f[outvcf] != nullptr;
+    so.ind.f = f[outind];
+    so.stats = r.graph ? &o : stats.f ? &stats : nullptr;
+    if (stats.f) markfile(stats, mark, longheader);
+    if (so.ind.f) markfile(so.ind, mark, indheader);
+  }
 
   draws.seed(seed);
-  stepper<M, D> st = {m, draws, o, mf ? &mo : nullptr, r.mutat};
+  stepper<M, D> st = {m, draws, o, mf ? &mo : nullptr, r.mutat, so.sp ? &so : nullptr};
   genloop(runtiming(r.p, r.lastgen), st);
+  // The last step's samples, then the model's end of the table.
+  if (st.stepped) st.takesamples(st.stepgen);
   m.end(o);
   // The end of the run: the last step's rows, unless listed and written.
   if (mf && st.stepped && !st.stepmuts) st.writemuts(st.stepgen);
@@ -246,6 +398,22 @@ template <class M, class D> int drive(const runspec &r, int64_t seed)
   if (mf) {
     mutsend(mo);
     status = std::max(status, closeout(mf, "mutations file", r.mutname, mo.err));
+  }
+  if (stats.f) {
+    longend(stats);
+    status = std::max(status, closeout(stats.f, outwhat[outstats], r.samplestats, stats.err));
+  }
+  if (so.ind.f) {
+    longend(so.ind);
+    status = std::max(status, closeout(so.ind.f, outwhat[outind], r.individuals, so.ind.err));
+  }
+  if (FILE *vf = f[outvcf]) {
+    vcfout v;
+    v.f = vf;
+    v.gz = vcfgz(r.vcf);
+    vcfwrite(v, so.kept, r.p.len, mark.substr(2, mark.size() - 3) + " seed=" + std::to_string(seed),
+             m.effects());
+    status = std::max(status, closeout(vf, outwhat[outvcf], r.vcf, v.err));
   }
   return status;
 }

@@ -249,6 +249,161 @@ bool notamodel(const char *prog, const char *what, const char *out, const char *
   return true;
 }
 
+// The model's demes by name, and what a sample needs of them at a
+// generation: whether deme j lives then, and its chromosomes at the step
+// of that generation at speed-up speed.
+struct demesof {
+  const demog *d = nullptr; // null: the built-in model
+  std::vector<std::string> names;
+  bool lives(int j, int gen) const
+  {
+    if (!d) return j == 0 || gen > splitgen;
+    return (d->born[(size_t)j] == INT_MIN || d->born[(size_t)j] <= gen) &&
+           gen <= d->last[(size_t)j];
+  }
+  int chromosomes(int j, int gen, int speed) const
+  {
+    if (!d) {
+      int pop[2];
+      tennessen(gen, pop, speed);
+      return pop[j];
+    }
+    return demogscaled(demogsize(d->eps[(size_t)demogepochat(*d, j, gen)], gen), speed);
+  }
+};
+
+// A time as the samples' names and the messages write it.
+std::string timetext(double t)
+{
+  char b[64];
+  snprintf(b, sizeof b, "%.10g", t);
+  return b;
+}
+
+// The speed-up of the step of generation gen, or 0 when the run visits
+// no such step.
+int speedat(const timing &t, int64_t gen)
+{
+  visitrun v[2];
+  int nv = visitruns(t, v);
+  for (int k = 0; k < nv; ++k)
+    if (visitfrom(v[k], gen) == gen) return v[k].speed;
+  return 0;
+}
+
+// The samples of a (--sample, --sample-at) in r->samples: each deme by its
+// index, each time as the generation it falls in (x - T / generation
+// time, rounded as the graph's times), then the run's last step; and the
+// files that take them. Refused with one line, and false: a deme that is
+// not there, a time outside the run or at a generation the run does not
+// visit, a deme that does not live at a sample's generation or has fewer
+// than 2N chromosomes at its step; --sample-stats where the table is a
+// long one, and a built-in run with no file for its samples.
+bool getsamples(const char *prog, const cmdargs &a, runspec *r)
+{
+  r->vcf = a.vcf;
+  r->individuals = a.individuals;
+  r->samplestats = a.samplestats;
+  if (a.samplenames.empty()) return true;
+  demesof m;
+  m.d = r->graph.get();
+  m.names = m.d ? m.d->names : std::vector<std::string>{"pop0", "pop1"};
+  if (r->graph && a.samplestats) {
+    fprintf(stderr,
+            "%s: --sample-stats: a run of --demes or --dfe writes its sample statistics in its "
+            "long table\n",
+            prog);
+    return false;
+  }
+  if (!r->graph && !a.samplestats && !a.vcf && !a.individuals) {
+    fprintf(stderr,
+            "%s: --sample: the built-in model's 27 columns have no room for a sample: name its "
+            "file with --sample-stats, --vcf or --individuals\n",
+            prog);
+    return false;
+  }
+  samplespec &sp = r->samples;
+  // The demes, in the model's order.
+  std::vector<int> want(m.names.size(), 0);
+  for (size_t i = 0; i < a.samplenames.size(); ++i) {
+    auto it = std::find(m.names.begin(), m.names.end(), a.samplenames[i]);
+    if (it == m.names.end()) {
+      std::string all;
+      for (const std::string &n : m.names)
+        all += (all.empty() ? "" : ", ") + n;
+      fprintf(stderr, "%s: --sample: %s: no such deme (%s: %s)\n", prog,
+              quoted(a.samplenames[i].c_str()).c_str(),
+              a.demes ? "the graph's demes" : "the built-in model's demes", all.c_str());
+      return false;
+    }
+    want[(size_t)(it - m.names.begin())] = a.samplen[i];
+  }
+  for (size_t j = 0; j < want.size(); ++j)
+    if (want[j]) {
+      sp.deme.push_back((int)j);
+      sp.n.push_back(want[j]);
+      sp.name.push_back(m.names[j]);
+    }
+  // The generations: each time's, then the last step's.
+  timing t = runtiming(r->p, r->lastgen);
+  visitrun v[2];
+  int nv = visitruns(t, v);
+  int last = (int)v[nv - 1].last;
+  int x = m.d ? m.d->x : lastgen;
+  double gt = m.d ? m.d->gentime : 1.0;
+  std::string units = m.d ? m.d->units : "generations";
+  auto ago = [&](int64_t g) { return timetext((double)(x - g) * gt) + " " + units + " ago"; };
+  std::vector<std::pair<int, std::string>> gens;
+  for (double T : a.sampleat) {
+    double g = (double)x - std::round(T / gt);
+    if (!(g <= (double)r->lastgen) || !(g >= (double)t.start)) {
+      fprintf(stderr,
+              "%s: --sample-at: %s %s ago is outside the run, from generation %ld (%s) to "
+              "%d (%s)\n",
+              prog, timetext(T).c_str(), units.c_str(), (long)t.start, ago(t.start).c_str(),
+              r->lastgen, ago(r->lastgen).c_str());
+      return false;
+    }
+    if (!speedat(t, (int64_t)g)) {
+      fprintf(stderr,
+              "%s: --sample-at: %s %s ago is generation %d, which the run's steps do not visit "
+              "(sped up there); a smaller speed-up or another time is needed\n",
+              prog, timetext(T).c_str(), units.c_str(), (int)g);
+      return false;
+    }
+    gens.push_back({(int)g, (int)g == last ? std::string() : "_" + timetext(T)});
+  }
+  gens.push_back({last, std::string()});
+  std::stable_sort(gens.begin(), gens.end(),
+                   [](const auto &p, const auto &q) { return p.first < q.first; });
+  for (const auto &g : gens) {
+    if (!sp.gen.empty() && sp.gen.back() == g.first) continue;
+    int speed = speedat(t, g.first);
+    for (size_t i = 0; i < sp.deme.size(); ++i) {
+      int j = sp.deme[i];
+      std::string item = sp.name[i] + "=" + std::to_string(sp.n[i]);
+      if (!m.lives(j, g.first)) {
+        fprintf(stderr, "%s: --sample: %s: %s does not live at generation %d (%s)\n", prog,
+                item.c_str(), sp.name[i].c_str(), g.first, ago(g.first).c_str());
+        return false;
+      }
+      int c = m.chromosomes(j, g.first, speed);
+      if (c < 2 * sp.n[i]) {
+        fprintf(stderr,
+                "%s: --sample: %s: %s has %d chromosomes at generation %d (%s; speed-up %d), "
+                "fewer than the %d of %d individuals\n",
+                prog, item.c_str(), sp.name[i].c_str(), c, g.first, ago(g.first).c_str(), speed,
+                2 * sp.n[i], sp.n[i]);
+        return false;
+      }
+    }
+    sp.gen.push_back(g.first);
+    sp.ago.push_back(x - g.first);
+    sp.tag.push_back(g.second);
+  }
+  return true;
+}
+
 // What the environment asks of a run: TWOPOP_NOVECTOR (any value but empty
 // or 0) keeps the exact engine off its vector path.
 void readenv()
@@ -339,12 +494,25 @@ int setup(const cmdargs &a, runspec *r, int seedfirst)
   r->lastgen = r->graph ? r->graph->lastgen : lastgen;
   if (!checkgens(prog, "--mutations-at", r->mutat, r->lastgen) || !roomfits(prog, *r)) return 2;
   const char *demes = r->demespath.empty() ? nullptr : r->demespath.c_str();
-  if (!notamodel(prog, "outfile", p.outname, demes, *r) ||
-      !notamodel(prog, "--mutations", r->mutname, demes, *r))
-    return 2;
-  if (r->mutname && strcmp(r->mutname, p.outname) == 0) {
-    fprintf(stderr, "%s: --mutations: %s is the output table too\n", prog, r->mutname);
-    return 2;
+  if (!getsamples(prog, a, r)) return 2;
+  // Every output by option and name: none may be a model file or another
+  // output (by name here; by file when they are opened).
+  const char *outs[][2] = {{"outfile", p.outname},
+                           {"--mutations", r->mutname},
+                           {"--vcf", r->vcf},
+                           {"--individuals", r->individuals},
+                           {"--sample-stats", r->samplestats}};
+  for (size_t i = 0; i < sizeof outs / sizeof outs[0]; ++i) {
+    if (!notamodel(prog, outs[i][0], outs[i][1], demes, *r)) return 2;
+    for (size_t j = 0; j < i && outs[i][1]; ++j)
+      if (outs[j][1] && strcmp(outs[i][1], outs[j][1]) == 0) {
+        if (j == 0)
+          fprintf(stderr, "%s: %s: %s is the output table too\n", prog, outs[i][0], outs[i][1]);
+        else
+          fprintf(stderr, "%s: %s: %s is the %s file too\n", prog, outs[i][0], outs[i][1],
+                  outs[j][0]);
+        return 2;
+      }
   }
   readenv();
   if (a.check) return 0;

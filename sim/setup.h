@@ -11,6 +11,7 @@
 
 #include "sim/args.h"
 #include "sim/loop.h"
+#include "sim/sample/spec.h"
 
 struct demog; // the general model's demography, sim/demog/demog.h
 struct dfe;   // a distribution of fitness effects, sim/input/dfe.h
@@ -36,6 +37,10 @@ struct runspec {
   std::string more; // what the first line of the tables says of the models
   // Lines for standard error before the run (a DFE's note or warning).
   std::vector<std::string> notes;
+  // --sample and --sample-at: the samples (no deme without them); their
+  // files, or null: --vcf, --individuals, --sample-stats.
+  samplespec samples;
+  const char *vcf = nullptr, *individuals = nullptr, *samplestats = nullptr;
 };
 
 // The loop's time for p's burn-in and speed-ups in a run ending at last.

@@ -54,7 +54,7 @@ struct scriptpoiss {
   }
 };
 
-static int tab[maxmuts][3];
+static mutrow tab[maxmuts];
 
 TEST(selfreq, SelectionWithDominance)
 {
@@ -79,7 +79,7 @@ TEST(drift, RemovalMovesTheLastRowInAndDrawsItNext)
   // Before the split, neutral, sizes 10: rows X, Y, Z at frequencies
   // 0.5, 0.3, 0.7. X is lost, so Z moves into slot 0 and is drawn next;
   // then Y reaches 10 and is removed as fixed.
-  int rows[3][3] = {{5, 5, -30}, {3, 3, -20}, {7, 7, -10}};
+  mutrow rows[3] = {{5, 5, -30}, {3, 3, -20}, {7, 7, -10}};
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 3; ++k)
       tab[i][k] = rows[i][k];
@@ -102,7 +102,7 @@ TEST(drift, RemovalMovesTheLastRowInAndDrawsItNext)
 
 TEST(drift, AfterTheSplitFixedInBothIsCountedAndRemoved)
 {
-  int rows[3][3] = {{10, 4, 1}, {3, 0, 2}, {6, 2, 3}};
+  mutrow rows[3] = {{10, 4, 1}, {3, 0, 2}, {6, 2, 3}};
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 3; ++k)
       tab[i][k] = rows[i][k];
@@ -121,7 +121,7 @@ TEST(drift, AfterTheSplitFixedInBothIsCountedAndRemoved)
   }
   EXPECT_EQ(muts, 2);
   EXPECT_EQ(fixedmuts, 1);
-  int after[2][3] = {{20, 0, 3}, {5, 0, 2}};
+  mutrow after[2] = {{20, 0, 3}, {5, 0, 2}};
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 3; ++k)
       EXPECT_EQ(tab[i][k], after[i][k]) << i << " " << k;
@@ -204,9 +204,9 @@ TEST(drift, ColumnPassLeavesTheRowByRowTable)
   // 0); C kept, with 0 copies in population 1 throughout: F, D, C. Before
   // it (population-0 counts, copied): A lost, F kept; B fixed, E and D
   // lost, C kept: F, C.
-  int rows[6][3] = {{50, 30, 1}, {100, 100, 2}, {70, 0, 3}, {20, 40, 4}, {40, 60, 5}, {110, 10, 6}};
+  mutrow rows[6] = {{50, 30, 1}, {100, 100, 2}, {70, 0, 3}, {20, 40, 4}, {40, 60, 5}, {110, 10, 6}};
   // Population, count before, count after.
-  int next[][3] = {{0, 50, 0}, {0, 100, 400}, {0, 70, 90}, {0, 20, 0}, {0, 40, 0}, {0, 110, 120},
+  int next[][rowcols] = {{0, 50, 0}, {0, 100, 400}, {0, 70, 90}, {0, 20, 0}, {0, 40, 0}, {0, 110, 120},
                    {1, 30, 0}, {1, 100, 160}, {1, 40, 50}, {1, 60, 0}, {1, 10, 0}};
   for (int split = 0; split <= 1; ++split) {
     SCOPED_TRACE(split);
@@ -214,7 +214,7 @@ TEST(drift, ColumnPassLeavesTheRowByRowTable)
     std::map<std::pair<int, double>, int> out;
     for (const auto &x : next)
       if (x[0] <= split) out[{newpop[x[0]], selfreq((double)x[1] / oldpop[x[0]], 0.0, 0.5)}] = x[2];
-    int after[2][6][3];
+    mutrow after[2][6];
     int64_t fixed[2];
     int muts[2];
     std::vector<std::pair<int, double>> calls[2];
@@ -310,7 +310,7 @@ TEST(mutate, TwoDrawsAfterTheSplitPopulationZeroFirst)
   EXPECT_EQ(p.means[1], 20.0);
   EXPECT_EQ(muts, 3);
   EXPECT_EQ(totmuts, 3);
-  int want[3][3] = {{1, 0, 4000}, {1, 0, 4000}, {0, 1, 4000}};
+  mutrow want[3] = {{1, 0, 4000}, {1, 0, 4000}, {0, 1, 4000}};
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 3; ++k)
       EXPECT_EQ(tab[i][k], want[i][k]);

@@ -448,7 +448,7 @@ TEST(graphtable, RowsOfOneGenerationByHand)
   d.x = 100;
   rowtable t;
   rowsetup(t, 3, 4);
-  int rows[3][3] = {{1, 0, 0}, {2, 5, 0}, {4, 3, 0}};
+  mutrow rows[3] = {{1, 0, 0}, {2, 5, 0}, {4, 3, 0}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       rowcounts(t, i)[j] = rows[i][j];

@@ -62,7 +62,7 @@ TEST(readgens, ABadListIsOneLineNamingTheOption)
 
 TEST(printmuts, OneLinePerLiveRowWithTheSizes)
 {
-  int mat[3][3] = {{3, 0, -40}, {12, 7, 5900}, {99, 99, 99}};
+  mutrow mat[3] = {{3, 0, -40}, {12, 7, 5900}, {99, 99, 99}};
   int pop[2] = {1447, 186};
   char *buf = nullptr;
   size_t len = 0;

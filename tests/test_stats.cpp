@@ -13,7 +13,7 @@
 #include "sim/builtin/stats.h"
 #include "testutil.h"
 
-static int tab[16][3];
+static mutrow tab[16];
 
 // A table written to memory.
 struct memout {
@@ -103,7 +103,7 @@ TEST(calcstats, KnownAnswersOnUnequalSizes)
   //   theta 3 / (ln 5 + 0.577); mean (0.4 + 0.2 + 0.8) / 3
   // all divided by L.
   int pop[2] = {10, 5};
-  int rows[4][3] = {{3, 2, -7}, {10, 1, -3}, {0, 4, 4000}, {5, 0, 4100}};
+  mutrow rows[4] = {{3, 2, -7}, {10, 1, -3}, {0, 4, 4000}, {5, 0, 4100}};
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 3; ++k)
       tab[i][k] = rows[i][k];
@@ -182,7 +182,7 @@ TEST(printhist, BinEdgesAreHalfOpen)
   // 86 (28.67), 87 (exactly 29), 2 (0.67), 299 (99.67), 150 (50); 6 rows,
   // 1/6 each.
   int pop[2] = {100, 300};
-  int rows[7][3] = {{1, 3, 0},   {28, 86, 0},  {29, 87, 0}, {57, 2, 0},
+  mutrow rows[7] = {{1, 3, 0},   {28, 86, 0},  {29, 87, 0}, {57, 2, 0},
                     {99, 299, 0}, {100, 0, 0}, {0, 150, 0}};
   for (int i = 0; i < 7; ++i)
     for (int k = 0; k < 3; ++k)

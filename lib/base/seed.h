@@ -19,3 +19,40 @@ inline uint64_t splitmix64(uint64_t &x)
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
   return z ^ (z >> 31);
 }
+
+// A generator of its own for what must not touch a run's draws (a new
+// row's position, the samples): splitmix64 from a state spread from the
+// run's seed and a tag, so that streams of different tags start far apart.
+struct splitstream {
+  uint64_t x = 0;
+  // A uniform on [0, 1): the top 53 bits of one output.
+  double operator()() { return (double)(splitmix64(x) >> 11) * 0x1p-53; }
+};
+
+// The tags of the generators of their own: new rows' positions, samples.
+const uint64_t postag = 1, sampletag = 2;
+
+// The generator of seed and tag (and a second key, such as a generation).
+inline splitstream splitseed(int64_t seed, uint64_t tag, uint64_t key = 0)
+{
+  uint64_t x = (uint64_t)seed ^ (tag * 0xd1b54a32d192ed03ULL);
+  uint64_t a = splitmix64(x);
+  x = a ^ (key * 0x9e3779b97f4a7c15ULL);
+  return {splitmix64(x)};
+}
+
+// A uniform integer on [0, n), n >= 1, exactly: Lemire's multiply with
+// rejection on whole outputs.
+inline uint64_t splitbelow(splitstream &g, uint64_t n)
+{
+  unsigned __int128 p = (unsigned __int128)splitmix64(g.x) * n;
+  uint64_t l = (uint64_t)p;
+  if (l < n) {
+    uint64_t t = (0 - n) % n;
+    while (l < t) {
+      p = (unsigned __int128)splitmix64(g.x) * n;
+      l = (uint64_t)p;
+    }
+  }
+  return (uint64_t)(p >> 64);
+}

@@ -18,20 +18,21 @@ void builtinsetup(builtin &b, int64_t x, double mu, double s, double dom, int le
   b.burnin2 = burnin2;
   b.speedup1 = speedup1;
   b.speedup2 = speedup2;
-  b.table.reset(new int[maxmuts][3]);
+  b.table.reset(new mutrow[maxmuts]);
   b.mat = b.table.get();
   b.cap = maxmuts;
   b.grows = grows;
+  b.place = splitseed(x, postag);
 }
 
-__attribute__((noinline, cold)) int (*builtingrow(builtin &b, int need))[3]
+__attribute__((noinline, cold)) mutrow *builtingrow(builtin &b, int need)
 {
   int64_t cap = b.cap;
   while (cap < need)
     cap *= 2;
   cap = std::min<int64_t>(cap, INT_MAX);
-  int (*rows)[3] = new int[cap][3];
-  std::copy(b.mat[0], b.mat[0] + 3 * (size_t)b.muts, rows[0]);
+  mutrow *rows = new mutrow[cap];
+  std::copy(b.mat[0], b.mat[0] + rowcols * (size_t)b.muts, rows[0]);
   b.table.reset(rows);
   b.mat = rows;
   b.cap = (int)cap;

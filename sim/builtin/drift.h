@@ -12,19 +12,26 @@
 
 const int maxmuts = 650000; // capacity of the mutation table
 
+// A row of the mutation table: the counts in population 0 and 1, the
+// generation of origin, the position on the locus (0 to len - 1, from a
+// generator of its own: it takes no draw of the run's) and the serial, the
+// low 32 bits of the number of mutations introduced before it, which with
+// the origin tells a mutation from every other one.
+const int rowcols = 5;
+typedef int mutrow[rowcols];
+
 // Moves the last live row into slot i; returns the new row count.
-inline int removerow(int (*mat)[3], int muts, int i)
+inline int removerow(mutrow *mat, int muts, int i)
 {
-  mat[i][0] = mat[muts - 1][0];
-  mat[i][1] = mat[muts - 1][1];
-  mat[i][2] = mat[muts - 1][2];
+  for (int c = 0; c < rowcols; ++c)
+    mat[i][c] = mat[muts - 1][c];
   return muts - 1;
 }
 
 // Row i after its draws: removed when lost in both populations, or fixed
 // in both (and counted in fixedmuts), by moving the last row into its
 // slot; otherwise kept, and i moves on. Returns the row count.
-inline int settle(int (*mat)[3], int muts, int *i, const int *newpop, int64_t &fixedmuts)
+inline int settle(mutrow *mat, int muts, int *i, const int *newpop, int64_t &fixedmuts)
 {
   if (mat[*i][0] + mat[*i][1] == 0) return removerow(mat, muts, *i);
   if (mat[*i][0] == newpop[0] && mat[*i][1] == newpop[1]) {
@@ -36,7 +43,7 @@ inline int settle(int (*mat)[3], int muts, int *i, const int *newpop, int64_t &f
 }
 
 // A row's frequency after selection in population j, from its count.
-inline double rowfreq(const int (*mat)[3], int i, int j, const int *oldpop, double s, double dom)
+inline double rowfreq(const mutrow *mat, int i, int j, const int *oldpop, double s, double dom)
 {
   return selfreq((double)mat[i][j] / (double)oldpop[j], s, dom);
 }
@@ -55,7 +62,7 @@ inline double rowfreq(const int (*mat)[3], int i, int j, const int *oldpop, doub
 // below 64 are worked out once a column, by the same arithmetic, so they
 // are the same numbers rowfreq gives.
 template <columndraws D>
-int driftcolumns(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
+int driftcolumns(int split, const int *newpop, const int *oldpop, mutrow *mat, int muts, double s,
                  double dom, int64_t &fixedmuts, D &draws)
 {
   const int chunk = 256, few = 64;
@@ -98,7 +105,7 @@ int driftcolumns(int split, const int *newpop, const int *oldpop, int (*mat)[3],
 //
 // Draws that come a column at a time take driftcolumns instead.
 template <countdraws D>
-int drift(int split, const int *newpop, const int *oldpop, int (*mat)[3], int muts, double s,
+int drift(int split, const int *newpop, const int *oldpop, mutrow *mat, int muts, double s,
           double dom, int64_t &fixedmuts, D &draws)
 {
   if constexpr (columndraws<D>)
@@ -119,19 +126,22 @@ int drift(int split, const int *newpop, const int *oldpop, int (*mat)[3], int mu
   return muts;
 }
 
-// The room of a mutation table that holds maxmuts rows and never grows.
+// The room of a mutation table that holds maxmuts rows and never grows,
+// with every new row at position 0.
 struct fixedroom {
   int cap = maxmuts;
-  int (*grow(int))[3] { return nullptr; }
+  mutrow *grow(int) { return nullptr; }
+  int place() { return 0; }
 };
 
 // Poisson numbers of new mutations, population 0 first, counted in
 // totmuts; before the split a new row holds 1 in both columns. A draw
 // beyond the room of the table stops the run unless room.grow(need) makes
 // room for need rows (room.cap at least need after it): then mat is the
-// table it returns.
+// table it returns. Each new row's position is room.place(), its serial
+// the count of mutations before it.
 template <countdraws D, class R = fixedroom>
-int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int muts,
+int mutate(int split, double param, const int *pop, mutrow *mat, int gen, int muts,
            int64_t &totmuts, D &draws, R &&room = R())
 {
   for (int k = 0; k <= split; ++k) {
@@ -146,12 +156,14 @@ int mutate(int split, double param, const int *pop, int (*mat)[3], int gen, int 
         fatalx("overflow\n");
     }
     int newmuts = (int)v;
-    totmuts += newmuts;
     for (int i = muts; i < muts + newmuts; ++i) {
       mat[i][k] = 1;
       mat[i][1 - k] = split == 1 ? 0 : 1;
       mat[i][2] = gen;
+      mat[i][3] = room.place();
+      mat[i][4] = (int)(uint32_t)(totmuts + (i - muts));
     }
+    totmuts += newmuts;
     muts += newmuts;
   }
   return muts;

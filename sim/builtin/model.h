@@ -14,17 +14,19 @@
 // One step of generation gen at speed-up speed: the split, this step's
 // sizes, selection and drift, new mutations, and the sizes kept for the
 // next step. s and the mutation input are scaled by speed.
-// The room of b's table for mutate: a table that grows makes room.
+// The room of b's table for mutate (a table that grows makes room), and
+// the new rows' positions.
 struct builtinroom {
   builtin &b;
   int cap;
-  int (*grow(int need))[3]
+  mutrow *grow(int need)
   {
     if (!b.grows) return nullptr;
-    int(*m)[3] = builtingrow(b, need);
+    mutrow *m = builtingrow(b, need);
     cap = b.cap;
     return m;
   }
+  int place() { return (int)splitbelow(b.place, (uint64_t)b.len); }
 };
 
 template <countdraws D> void builtinstep(builtin &b, int gen, int speed, D &draws)

@@ -16,7 +16,7 @@ const char header2[] =
 // Quotients and products are taken on doubles converted one by one from
 // the counts; no division is guarded, so an empty population gives
 // not-a-numbers.
-void sumstats(int gen, int (*mat)[3], const int *pop, int muts, int len, rowsums *r)
+void sumstats(int gen, mutrow *mat, const int *pop, int muts, int len, rowsums *r)
 {
   double sum[2];
   double *pi = r->pi, *theta = r->theta, *mean = r->mean, *recburden = r->recburden,
@@ -85,7 +85,7 @@ void calcstats(tableout &o, const builtin &b, int gen, int speed)
 
 // Segregating rows of each population in 100 bins of width 0.01, as
 // proportions of that population's segregating rows.
-void printhist(tableout &o, int muts, int (*mat)[3], const int *pop)
+void printhist(tableout &o, int muts, mutrow *mat, const int *pop)
 {
   int hist[100][2], count[2];
   for (int j = 0; j < 2; ++j) {
@@ -111,7 +111,7 @@ void printhist(tableout &o, int muts, int (*mat)[3], const int *pop)
 
 const char mutheader[] = "gen\tcount0\tcount1\tsize0\tsize1\torigin\n";
 
-void printmuts(FILE *f, int gen, int (*mat)[3], const int *pop, int muts)
+void printmuts(FILE *f, int gen, mutrow *mat, const int *pop, int muts)
 {
   for (int i = 0; i < muts; ++i)
     fprintf(f, "%d\t%d\t%d\t%d\t%d\t%d\n", gen, mat[i][0], mat[i][1], pop[0], pop[1], mat[i][2]);

@@ -19,7 +19,7 @@ struct rowsums {
 // Diversity and burden of both populations over the live rows; prints the
 // diagnostic line of a row whose additive term is negative, and stops on a
 // negative recessive term.
-void sumstats(int gen, int (*mat)[3], const int *pop, int muts, int len, rowsums *r);
+void sumstats(int gen, mutrow *mat, const int *pop, int muts, int len, rowsums *r);
 
 // One row of the output table of run b to o, flushed so that a run stopped
 // from outside keeps every whole row; a failed write or flush is kept in
@@ -34,10 +34,10 @@ void printprogress(int gen, const int *pop, int speed, const rowsums &r);
 void calcstats(tableout &o, const builtin &b, int gen, int speed);
 
 // The frequency histogram block at the end of the output table o.
-void printhist(tableout &o, int muts, int (*mat)[3], const int *pop);
+void printhist(tableout &o, int muts, mutrow *mat, const int *pop);
 
 // The mutations file's header line, and one line per live row: gen, the two
 // counts, the sizes they are out of (pop, the scaled sizes of this step)
 // and the generation of origin.
 extern const char mutheader[];
-void printmuts(FILE *f, int gen, int (*mat)[3], const int *pop, int muts);
+void printmuts(FILE *f, int gen, mutrow *mat, const int *pop, int muts);

@@ -142,6 +142,8 @@ void buildmigrations(const demesgraph &g, const demeindex &idx, const gentimes &
 void build(const demesgraph &g, demog *d)
 {
   gentimes tm{g.generation_time};
+  d->units = g.time_units;
+  d->gentime = g.generation_time;
   size_t k = g.demes.size();
   // x: the oldest finite deme start, epoch end, migration start or pulse
   // time; y: the smallest epoch end time.

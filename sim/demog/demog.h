@@ -75,6 +75,10 @@ struct demog {
   std::vector<demogmig> migs;
   int x = 0;        // the oldest finite time in generations: generation 0 is x generations ago
   int lastgen = 0; // the last generation, x - y
+  // The graph's time units and generation time: a time t ago in them is
+  // generation x - t / gentime, rounded as the graph's times are.
+  std::string units = "generations";
+  double gentime = 1.0;
 };
 
 // The size of generation gen in chromosomes, in epoch e (gen >= e.first).

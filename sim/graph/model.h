@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/base/fatal.h"
+#include "lib/base/seed.h"
 #include "sim/demog/demog.h"
 #include "sim/demog/plan.h"
 #include "sim/draws.h"
@@ -69,6 +70,10 @@ struct graph {
   rowtable t;     // the live mutations
   graphpoints pts;
   graphscratch w;
+  // The new rows' positions, uniform on the locus, from a generator of
+  // their own (seeded from the run's seed), so that they take no draw of
+  // the run's.
+  splitstream place;
 };
 
 // Sets m up for demography d and the run's parameters, with the row table
@@ -373,11 +378,10 @@ template <bool fx, countdraws D> void graphdrift(graph &m, int speed, D &draws)
 
 // Step 3: Poisson numbers of new mutations in the living demes, in the
 // graph's order, each mean the deme's size times param; a new row holds 1
-// in its deme and 0 elsewhere. With a DFE (fx) the draws of a deme are, in
-// this order: its Poisson count, then for each of its new rows in row
-// order dfedraw's (a uniform choosing the type, then the type's own draw of
-// s); the mutations whose fitness the step's speed-up makes negative are
-// counted as clamped.
+// in its deme and 0 elsewhere, at a position of the place generator. With a DFE (fx) the draws of a
+// deme are, in this order: its Poisson count, then for each of its new rows in row order dfedraw's
+// (a uniform choosing the type, then the type's own draw of s); the mutations whose fitness the
+// step's speed-up makes negative are counted as clamped.
 template <bool fx, countdraws D>
 void graphmutate(graph &m, double param, int speed, int gen, D &draws)
 {
@@ -401,6 +405,8 @@ void graphmutate(graph &m, double param, int speed, int gen, D &draws)
       c[j] = 1;
       size_t u = (size_t)i;
       t.origin[u] = gen;
+      t.pos[u] = (int)splitbelow(m.place, (uint64_t)m.p.len);
+      t.id[u] = (uint32_t)(m.c.totmuts - add + (i - t.n));
       if constexpr (fx) {
         dfedraw(*m.p.fx, draws, &t.s[u], &t.h[u]);
         if (fitnessneg(t.s[u], t.h[u], (double)speed)) m.c.clamped++;

@@ -1,10 +1,11 @@
 // The general model's mutation table: one row per live mutation, held as
 // a struct of arrays with the row's index as the key. A row is its count in
 // each deme (the k counts side by side, in the graph's order, so that a
-// step reads a row in one place), the generation of its origin and its
-// position (the linked model's; 0 in the general one); with a
-// DFE also its own selection coefficient and dominance, as arrays of their
-// own beside origin, moved with the row. Without a DFE those arrays stay
+// step reads a row in one place), the generation of its origin, its
+// position on the locus and its serial (with the origin, what tells it
+// from every other mutation); with a DFE also its own selection
+// coefficient and dominance, as arrays of their own beside origin, moved
+// with the row. Without a DFE those arrays stay
 // empty and no step touches them.
 #pragma once
 #ifndef TWOPOP_GRAPH
@@ -15,15 +16,16 @@
 #include <vector>
 
 struct rowtable {
-  int k = 0;               // demes
-  int64_t n = 0;           // live rows
-  int64_t cap = 0;         // rows the arrays hold
-  bool fx = false;         // the rows have effects of their own (s and h)
-  std::vector<int> count;  // row i's counts at count[i * k] to count[i * k + k - 1]
-  std::vector<int> origin; // the generation of the step in which row i arose
-  std::vector<int> pos;    // its position on the locus (0 where the model has none)
-  std::vector<double> s;   // row i's selection coefficient, unscaled
-  std::vector<double> h;   // row i's dominance
+  int k = 0;                // demes
+  int64_t n = 0;            // live rows
+  int64_t cap = 0;          // rows the arrays hold
+  bool fx = false;          // the rows have effects of their own (s and h)
+  std::vector<int> count;   // row i's counts at count[i * k] to count[i * k + k - 1]
+  std::vector<int> origin;  // the generation of the step in which row i arose
+  std::vector<int> pos;     // its position on the locus, 0 to len - 1
+  std::vector<uint32_t> id; // the low 32 bits of the count of mutations introduced before it
+  std::vector<double> s;    // row i's selection coefficient, unscaled
+  std::vector<double> h;    // row i's dominance
 };
 
 // The most rows a table may hold.
@@ -53,6 +55,7 @@ template <bool fx = false> inline void rowremove(rowtable &t, int64_t i)
   size_t u = (size_t)i, v = (size_t)l;
   t.origin[u] = t.origin[v];
   t.pos[u] = t.pos[v];
+  t.id[u] = t.id[v];
   if constexpr (fx) {
     t.s[u] = t.s[v];
     t.h[u] = t.h[v];

@@ -5,29 +5,17 @@
 
 const char longheader[] = "seed\tgen\ttime_ago\tdeme\tother\tclass\tstat\tvalue\n";
 
-namespace
+void longint(const longkeys &k, const char *deme, const char *other, const char *cls,
+             const char *stat, int64_t v)
 {
-
-// The keys of the rows of one generation, and the table they go to.
-struct rowkeys {
-  tableout &o;
-  int64_t seed;
-  int gen;
-  int64_t ago;
-};
-
-void putint(const rowkeys &k, const char *deme, const char *other, const char *cls,
-            const char *stat, int64_t v)
-{
-  if (fprintf(k.o.f, "%ld\t%d\t%ld\t%s\t%s\t%s\t%s\t%ld\n", (long)k.seed, k.gen, (long)k.ago,
-              deme, other, cls, stat, (long)v) < 0)
+  if (fprintf(k.o.f, "%ld\t%d\t%ld\t%s\t%s\t%s\t%s\t%ld\n", (long)k.seed, k.gen, (long)k.ago, deme,
+              other, cls, stat, (long)v) < 0)
     tablefail(k.o);
   k.o.rows++;
 }
 
-// Ten significant digits: within 5e-10 of the value, relative.
-void putnum(const rowkeys &k, const char *deme, const char *other, const char *cls,
-            const char *stat, double v)
+void longnum(const longkeys &k, const char *deme, const char *other, const char *cls,
+             const char *stat, double v)
 {
   int st = std::isnan(v) ? fprintf(k.o.f, "%ld\t%d\t%ld\t%s\t%s\t%s\t%s\tnan\n", (long)k.seed,
                                    k.gen, (long)k.ago, deme, other, cls, stat)
@@ -37,10 +25,8 @@ void putnum(const rowkeys &k, const char *deme, const char *other, const char *c
   k.o.rows++;
 }
 
-} // namespace
-
-void longrow(tableout &o, int64_t seed, const plan &pl, const longclasses &cl,
-             const longcounts &c, const longsums &r, int gen)
+void longrow(tableout &o, int64_t seed, const plan &pl, const longclasses &cl, const longcounts &c,
+             const longsums &r, int gen)
 {
   const demog &d = *pl.d;
   const size_t k = (size_t)d.k, nc = 1 + (size_t)cl.nclass;
@@ -48,36 +34,36 @@ void longrow(tableout &o, int64_t seed, const plan &pl, const longclasses &cl,
   auto cls = [&cl](size_t y) { return cl.names[y].c_str(); };
   // Chromosomes as the step drew them, times its speed-up.
   auto size = [&pl](int j) { return (int64_t)pl.unit * pl.n[(size_t)j] * pl.speed; };
-  rowkeys keys = {o, seed, gen, (int64_t)d.x - gen};
+  longkeys keys = {o, seed, gen, (int64_t)d.x - gen};
   errno = 0;
-  putint(keys, ".", ".", "all", "totmuts", c.totmuts);
-  putint(keys, ".", ".", "all", "fixmuts", c.fixmuts);
+  longint(keys, ".", ".", "all", "totmuts", c.totmuts);
+  longint(keys, ".", ".", "all", "fixmuts", c.fixmuts);
   if (fx) {
-    putint(keys, ".", ".", "all", "clamped", c.clamped);
+    longint(keys, ".", ".", "all", "clamped", c.clamped);
     for (size_t x = 0; x < nc; ++x) {
-      putint(keys, ".", ".", cls(x), "lost", c.lost[x]);
-      putint(keys, ".", ".", cls(x), "fixed", c.fixed[x]);
+      longint(keys, ".", ".", cls(x), "lost", c.lost[x]);
+      longint(keys, ".", ".", cls(x), "fixed", c.fixed[x]);
     }
     for (size_t x = 1; x < nc; ++x)
-      putnum(keys, ".", ".", cls(x), "target", cl.target[x - 1]);
+      longnum(keys, ".", ".", cls(x), "target", cl.target[x - 1]);
   }
   for (size_t a = 0; a < (size_t)pl.nlive; ++a) {
     int j = pl.live[a];
     const char *name = d.names[(size_t)j].c_str();
-    putint(keys, name, ".", "all", "size", size(j));
+    longint(keys, name, ".", "all", "size", size(j));
     for (size_t y = 0; y < nc; ++y) {
       size_t x = y * k + a;
-      putint(keys, name, ".", cls(y), "segmuts", r.seg[x]);
-      putnum(keys, name, ".", cls(y), "pi", r.pi[x]);
-      putnum(keys, name, ".", cls(y), "theta", r.theta[x]);
-      putnum(keys, name, ".", cls(y), "mean", r.mean[x]);
-      putnum(keys, name, ".", cls(y), "alleles", r.alleles[x]);
-      putnum(keys, name, ".", cls(y), "homs", r.homs[x]);
+      longint(keys, name, ".", cls(y), "segmuts", r.seg[x]);
+      longnum(keys, name, ".", cls(y), "pi", r.pi[x]);
+      longnum(keys, name, ".", cls(y), "theta", r.theta[x]);
+      longnum(keys, name, ".", cls(y), "mean", r.mean[x]);
+      longnum(keys, name, ".", cls(y), "alleles", r.alleles[x]);
+      longnum(keys, name, ".", cls(y), "homs", r.homs[x]);
       if (!fx) continue;
-      putnum(keys, name, ".", cls(y), "load", r.load[x]);
-      putnum(keys, name, ".", cls(y), "fixedload", r.fixedload[x]);
-      putnum(keys, name, ".", cls(y), "masked", r.masked[x]);
-      putnum(keys, name, ".", cls(y), "inbreeding", r.inbreeding[x]);
+      longnum(keys, name, ".", cls(y), "load", r.load[x]);
+      longnum(keys, name, ".", cls(y), "fixedload", r.fixedload[x]);
+      longnum(keys, name, ".", cls(y), "masked", r.masked[x]);
+      longnum(keys, name, ".", cls(y), "inbreeding", r.inbreeding[x]);
     }
   }
   for (size_t a = 0; a < (size_t)pl.nlive; ++a)
@@ -88,11 +74,11 @@ void longrow(tableout &o, int64_t seed, const plan &pl, const longclasses &cl,
       for (size_t y = 0; y < nc; ++y) {
         size_t x = (y * k + a) * k + b;
         double dxy = r.dxy[x];
-        putnum(keys, name, other, cls(y), "dxy", dxy);
-        putnum(keys, name, other, cls(y), "fst",
-               1.0 - ((r.pi[y * k + a] + r.pi[y * k + b]) / 2.0) / dxy);
-        putnum(keys, name, other, cls(y), "addburd", r.add[x]);
-        putnum(keys, name, other, cls(y), "recburd", r.rec[x]);
+        longnum(keys, name, other, cls(y), "dxy", dxy);
+        longnum(keys, name, other, cls(y), "fst",
+                1.0 - ((r.pi[y * k + a] + r.pi[y * k + b]) / 2.0) / dxy);
+        longnum(keys, name, other, cls(y), "addburd", r.add[x]);
+        longnum(keys, name, other, cls(y), "recburd", r.rec[x]);
       }
     }
   if (fflush(o.f) != 0) tablefail(o);

@@ -14,6 +14,23 @@
 
 extern const char longheader[];
 
+// The keys of the rows of one generation (gen, gen's time ago in
+// generations) of run seed, and the table they go to.
+struct longkeys {
+  tableout &o;
+  int64_t seed;
+  int gen;
+  int64_t ago;
+};
+
+// One row of o: an integer value, or a number with ten significant digits
+// (within 5e-10 of it, relative; nan for not a number), counted in o.rows;
+// a failed write is kept in o.err.
+void longint(const longkeys &k, const char *deme, const char *other, const char *cls,
+             const char *stat, int64_t v);
+void longnum(const longkeys &k, const char *deme, const char *other, const char *cls,
+             const char *stat, double v);
+
 // The rows of generation gen of run seed to o, flushed, counted in o.rows:
 // the sizes as they stood in the step (each deme's chromosomes times the
 // step's speed-up, so that a row at the speed-up's switch shows the size
