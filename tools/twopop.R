@@ -98,7 +98,8 @@ twopop_kinds <- list(
   summary = c("a summary of replicates", "read_twopop_summary"),
   long_summary = c("a long summary of replicates", "read_twopop_long_summary"),
   grid = c("a workflow's grid table", "read_twopop_grid"),
-  spectrum = c("a spectrum (.fs file)", "read_fs"))
+  spectrum = c("a spectrum (.fs file)", "read_fs"),
+  individuals = c("an individuals table", "read_twopop_individuals"))
 
 # The kind of file (a name of twopop_kinds) its lines show, or NULL: the
 # summaries by their first line, the others by their header, the first line
@@ -112,6 +113,7 @@ twopop_kind <- function(lines) {
   fields <- strsplit(header, "\t", fixed = TRUE)[[1]]
   starts <- function(x) length(fields) >= length(x) && identical(fields[seq_along(x)], x)
   if (starts(c("seed", "absolute_gen"))) return("table")
+  if (starts(c("seed", "gen", "time_ago", "deme", "individual"))) return("individuals")
   if (starts(c("seed", "gen", "time_ago"))) return("long")
   if (starts(c("gen", "count0")) || starts(c("gen", "origin"))) return("mutations")
   if (starts("cell") && all(c("gen", "time_ago", "deme", "other", "class") %in% fields))
@@ -364,6 +366,21 @@ twopop_int32 <- function(path, cells, column, first_line) {
   as.integer(x)
 }
 
+# The number of rows after a file's header, which its end mark, "# end
+# rows=N", counts: refused as incomplete without it or with another count.
+twopop_counted_rows <- function(path, f) {
+  lines <- f$lines
+  mark <- twopop_end(path, f)
+  n <- length(lines)
+  if (!grepl("^[0-9]+$", mark))
+    twopop_fail(path, "line ", n, ": the end mark '", lines[n], "' is not '", twopop_end_mark,
+                "' and the number of rows")
+  rows <- n - f$top - 2
+  if (as.numeric(mark) != rows)
+    twopop_incomplete(path, "its end mark counts ", as.numeric(mark), " rows, but it holds ", rows)
+  rows
+}
+
 # The long table of a run of a Demes graph: a data.frame of seed (character),
 # gen and time_ago (integer), deme, other, class and stat (character, "." for
 # none) and value (double; nan and -nan as NaN, inf as Inf), with attribute
@@ -381,14 +398,7 @@ read_twopop_long <- function(path) {
                 paste(twopop_long_columns, collapse = " "), "'")
   if (top == 0 || !startsWith(lines[1], "# twopop "))
     twopop_fail(path, "not a long table: the first line is not '# twopop <version> ...'")
-  mark <- twopop_end(path, f)
-  n <- length(lines)
-  if (!grepl("^[0-9]+$", mark))
-    twopop_fail(path, "line ", n, ": the end mark '", lines[n], "' is not '", twopop_end_mark,
-                "' and the number of rows")
-  rows <- n - top - 2
-  if (as.numeric(mark) != rows)
-    twopop_incomplete(path, "its end mark counts ", as.numeric(mark), " rows, but it holds ", rows)
+  rows <- twopop_counted_rows(path, f)
   about <- twopop_about(lines[1])
   classes <- c("all", twopop_class_names(twopop_class_edges(path, about)))
   first <- top + 2
@@ -423,6 +433,49 @@ read_twopop_long <- function(path) {
   if (length(back))
     twopop_fail(path, "line ", first + back[1], ": generation ", out$gen[back[1] + 1],
                 " after generation ", out$gen[back[1]], ": rows out of order")
+  attr(out, "about") <- about
+  out
+}
+
+twopop_ind_columns <- c("seed", "gen", "time_ago", "deme", "individual", "class", "load",
+                        "masked", "hets", "homs")
+
+# The individuals table of a run with --sample and --individuals: a
+# data.frame of one row per sampled individual and class, seed (character),
+# gen, time_ago, individual, hets and homs (integer), deme and class
+# (character), load and masked (double), with attribute "about" as
+# read_twopop_long's. A table without its end mark, "# end rows=N" with N its
+# rows, is refused as incomplete; the same refusals as Python's
+# twopop.tab.read_individuals.
+read_twopop_individuals <- function(path) {
+  f <- twopop_head(path, "an individuals table")
+  lines <- f$lines
+  twopop_refuse_kind(path, lines, "individuals")
+  top <- f$top
+  if (f$header != paste(twopop_ind_columns, collapse = "\t"))
+    twopop_fail(path, "not an individuals table: line ", top + 1, " is not the header '",
+                paste(twopop_ind_columns, collapse = " "), "'")
+  if (top == 0 || !startsWith(lines[1], "# twopop "))
+    twopop_fail(path, "not an individuals table: the first line is not '# twopop <version> ...'")
+  rows <- twopop_counted_rows(path, f)
+  about <- twopop_about(lines[1])
+  classes <- c("all", twopop_class_names(twopop_class_edges(path, about)))
+  first <- top + 2
+  cells <- twopop_cells(path, top + 1, rows, twopop_ind_columns)
+  ints <- c("seed", "gen", "time_ago", "individual", "hets", "homs")
+  checks <- lapply(ints, function(c) list(c, grepl(twopop_integer, cells[[c]]), "not an integer"))
+  checks <- c(checks, list(
+    list("deme", twopop_deme_name(cells$deme), "not a deme's name"),
+    list("class", cells$class %in% classes,
+         paste("not one of the classes", paste(classes, collapse = ", ")))),
+    lapply(c("load", "masked"), function(c)
+      list(c, grepl(twopop_number, cells[[c]]) | cells[[c]] %in% c("nan", "-nan", "inf", "-inf"),
+           "not a number, nan or inf")))
+  twopop_first_bad(path, first, checks)
+  out <- data.frame(seed = cells$seed, stringsAsFactors = FALSE)
+  for (c in twopop_ind_columns[-1])
+    out[[c]] <- if (c %in% ints) twopop_int32(path, cells, c, first)
+                else if (c %in% c("load", "masked")) as.numeric(cells[[c]]) else cells[[c]]
   attr(out, "about") <- about
   out
 }

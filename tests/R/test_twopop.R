@@ -339,12 +339,14 @@ kind_names <- list(
   summary = c("a summary of replicates", "read_twopop_summary"),
   long_summary = c("a long summary of replicates", "read_twopop_long_summary"),
   grid = c("a workflow's grid table", "read_twopop_grid"),
-  spectrum = c("a spectrum (.fs file)", "read_fs"))
+  spectrum = c("a spectrum (.fs file)", "read_fs"),
+  individuals = c("an individuals table", "read_twopop_individuals"))
 kind_files <- list(
   table = quick, long = fixture("long_two_demes.tsv"), mutations = fixture("muts_three_demes.tsv"),
   summary = write_text("kind-summary.tsv", "replicates\t2\nseeds\t11\t12\nengine\texact\n"),
   long_summary = fixture("summary_long_two_demes.tsv"), grid = fixture("grid_two_cells.tsv"),
-  spectrum = write_text("kind.fs", '# a spectrum\n2 2 unfolded "a" "b"\n0 1 2 3\n1 0 0 1\n'))
+  spectrum = write_text("kind.fs", '# a spectrum\n2 2 unfolded "a" "b"\n0 1 2 3\n1 0 0 1\n'),
+  individuals = write_text("kind-ind.tsv", "# twopop 1.1.0 engine=fast\nseed\tgen\ttime_ago\tdeme\tindividual\tclass\tload\tmasked\thets\thoms\n1\t0\t0\tA\t1\tall\t0\t0\t0\t0\n# end rows=1\n"))
 for (want in names(kind_names)) {
   reader <- get(kind_names[[want]][2])
   for (kind in setdiff(names(kind_names), want)) {
@@ -355,6 +357,20 @@ for (want in names(kind_names)) {
                                  kind_names[[want]][1], hint, ": use ", kind_names[[kind]][2])))
   }
 }
+
+# The individuals table and the sample statistics of a sampled run.
+ind <- file.path(scratch, "ind.tsv")
+sampled <- run("3", c("--demes", file.path(root, "tests", "demes", "three_demes.yaml"), "--dfe",
+                      "gamma_kim2017", "--sample", "A=6,B=4", "--individuals", ind,
+                      "1e-6", "0", "0.5", "2000", "1000", "100", "10", "1"), "sampled.tsv")
+i <- read_twopop_individuals(ind)
+check("individuals", is.integer(i$individual) && is.integer(i$hets) && is.double(i$load) &&
+        nrow(i[i$class == "all", ]) == 10 && identical(sort(unique(i$individual[i$deme == "A"])), 1:6))
+l <- read_twopop_long(sampled)
+check("sample statistics", all(l$value[l$stat == "sample_n"] == c(12, 8)) &&
+        all(c("tajimasd", "sample_fst", "singletons") %in% l$stat))
+cut <- write_text("ind_cut.tsv", sub("# end rows=[0-9]+\n$", "", paste(readLines(ind), collapse = "\n")))
+check("individuals without the end mark", grepl("incomplete", error_of(read_twopop_individuals(cut))))
 
 if (failures > 0) quit(status = 1)
 cat("all R reader checks passed\n")

@@ -728,11 +728,12 @@ KIND_NAMES = {
     "long_summary": ("a long summary of replicates", "twopop.tab.read_long_summary"),
     "grid": ("a workflow's grid table", "twopop.tab.read_grid"),
     "spectrum": ("a spectrum (.fs file)", "twopop.sfs.read_fs"),
+    "individuals": ("an individuals table", "twopop.tab.read_individuals"),
 }
 KIND_READERS = {"table": twopoptab.read_table, "long": twopoptab.read_long,
                 "mutations": twopopsfs.read_mutations, "summary": twopoptab.read_summary,
                 "long_summary": twopoptab.read_long_summary, "grid": twopoptab.read_grid,
-                "spectrum": twopopsfs.read_fs}
+                "spectrum": twopopsfs.read_fs, "individuals": twopoptab.read_individuals}
 
 
 @pytest.fixture(scope="module")
@@ -742,7 +743,8 @@ def kind_files(quick_table, tmp_path_factory):
             "mutations": os.path.join(FIXTURES, "muts_three_demes.tsv"),
             "summary": write(d, "summary.tsv", "replicates\t2\nseeds\t11\t12\nengine\texact\n"),
             "long_summary": SUMMARY_LONG, "grid": os.path.join(FIXTURES, "grid_two_cells.tsv"),
-            "spectrum": write(d, "a.fs", '# a spectrum\n2 2 unfolded "a" "b"\n0 1 2 3\n1 0 0 1\n')}
+            "spectrum": write(d, "a.fs", '# a spectrum\n2 2 unfolded "a" "b"\n0 1 2 3\n1 0 0 1\n'),
+            "individuals": write(d, "ind.tsv", "# twopop 1.1.0 engine=fast\nseed\tgen\ttime_ago\tdeme\tindividual\tclass\tload\tmasked\thets\thoms\n1\t0\t0\tA\t1\tall\t0\t0\t0\t0\n# end rows=1\n")}
 
 
 @pytest.mark.parametrize("want,kind", [(w, k) for w in KIND_NAMES for k in KIND_NAMES if w != k])
@@ -753,3 +755,55 @@ def test_a_reader_names_the_kind_it_refuses(kind_files, want, kind):
     hint = " (twopop --mutations writes those)" if want == "mutations" else ""
     assert str(e.value) == (f"{path}: {KIND_NAMES[kind][0]}, not {KIND_NAMES[want][0]}{hint}: "
                             f"use {KIND_NAMES[kind][1]}")
+
+
+# The samples' files of a run: the individuals table and the sample
+# statistics in the long table (of the built-in model, a long table of its own).
+
+def sampled_run(run, tmp_path, builtin):
+    ind, stats = str(tmp_path / "ind.tsv"), str(tmp_path / "stats.tsv")
+    model = (["--sample", "pop0=6,pop1=4", "--sample-at", "1001", "--sample-stats", stats,
+              "1e-7", "-0.01", "0.5", "10000", "10000", "2000", "50", "5"] if builtin else
+             ["--demes", os.path.join(ROOT, "tests", "demes", "three_demes.yaml"), "--dfe",
+              "gamma_kim2017", "--sample", "A=6,B=4", "1e-6", "0", "0.5", "2000", "1000", "100",
+              "10", "1"])
+    out = run(["--seed", "3", "--individuals", ind] + model)
+    return out, ind, stats if builtin else out
+
+
+@pytest.mark.parametrize("builtin", [True, False])
+def test_individuals_and_sample_statistics(run, tmp_path, builtin):
+    out, ind, stats = sampled_run(run, tmp_path, builtin)
+    t = twopoptab.read_individuals(ind)
+    assert list(t.columns) == twopoptab.IND_COLUMNS
+    assert t.dtypes.astype(str).tolist() == (["int64"] * 3 + ["object", "int64", "object"]
+                                             + ["float64"] * 2 + ["int64"] * 2)
+    classes = ["all"] + (twopoptab.class_names() if not builtin else [])
+    gens = {4920, 5920} if builtin else {80}
+    # One row per individual and class, individuals 1 to N of each deme.
+    n = {"pop0": 6, "pop1": 4, "A": 6, "B": 4}
+    for (gen, deme), g in t.groupby(["gen", "deme"]):
+        assert gen in gens
+        assert sorted(g["individual"].unique()) == list(range(1, n[deme] + 1))
+        assert len(g) == n[deme] * len(classes)
+    # The sample statistics read as any long table's rows, the sample's size
+    # in chromosomes.
+    long = twopoptab.read_long(stats)
+    s = long[long["stat"] == "sample_n"].set_index(["gen", "deme"])["value"]
+    assert {k: v for k, v in s.items()} == {(g, d): 2 * n[d] for g in gens
+                                            for d in (("pop0", "pop1") if builtin else "AB")}
+    assert set(long["stat"]) >= {"sample_pi", "sample_segsites", "sample_thetaw", "tajimasd",
+                                 "singletons", "sample_dxy", "sample_fst"}
+
+
+def test_individuals_table_refusals(run, tmp_path):
+    _, ind, _ = sampled_run(run, tmp_path, False)
+    text = open(ind).read()
+    cut = tmp_path / "cut.tsv"
+    cut.write_text(text[:text.rindex("# end rows=")])
+    with pytest.raises(twopoptab.IncompleteError, match="incomplete"):
+        twopoptab.read_individuals(str(cut))
+    long = tmp_path / "long.tsv"
+    long.write_text(text.replace("\tindividual\t", "\tother\t"))
+    with pytest.raises(twopoptab.TableError, match="a long table, not an individuals table"):
+        twopoptab.read_individuals(str(long))

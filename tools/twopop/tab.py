@@ -326,6 +326,7 @@ KINDS = {
     "long_summary": ("a long summary of replicates", "twopop.tab.read_long_summary"),
     "grid": ("a workflow's grid table", "twopop.tab.read_grid"),
     "spectrum": ("a spectrum (.fs file)", "twopop.sfs.read_fs"),
+    "individuals": ("an individuals table", "twopop.tab.read_individuals"),
 }
 MUTATION_COLUMNS = ["gen", "count0", "count1", "size0", "size1", "origin"]
 # A spectrum's first line after its comments: its dimensions, then folded or
@@ -346,6 +347,8 @@ def file_kind(lines):
     fields = header.split("\t")
     if fields[:2] == COLUMNS[:2]:
         return "table"
+    if fields[:5] == ["seed", "gen", "time_ago", "deme", "individual"]:
+        return "individuals"
     if fields[:3] == LONG_COLUMNS[:3]:
         return "long"
     if fields[:2] in (MUTATION_COLUMNS[:2], ["gen", "origin"]):
@@ -538,6 +541,21 @@ def _integers(path, cells, column, line0):
         raise
 
 
+def _counted_rows(path, lines, top):
+    """The rows of a file's lines after its header (at top), which its end
+    mark, "# end rows=N", counts: IncompleteError without it or with another
+    count, TableError for a mark that is not one."""
+    mark = _end_mark(path, lines, top)
+    if not re.fullmatch(r"[0-9]+", mark):
+        raise TableError(path, f"line {len(lines) - 1}: the end mark '{lines[-2]}' is not "
+                               f"'{END_MARK}' and the number of rows")
+    body = lines[top + 1:-2]
+    if int(mark) != len(body):
+        raise IncompleteError(path, f"its end mark counts {int(mark)} rows, but it holds "
+                                    f"{len(body)}")
+    return body
+
+
 def read_long(path):
     """Reads the long table of a run of a Demes graph into a DataFrame of
     LONG_COLUMNS: seed, gen and time_ago int64; deme, other, class and stat
@@ -565,14 +583,7 @@ def read_long(path):
                                f"'{' '.join(LONG_COLUMNS)}'")
     if top == 0 or not lines[0].startswith("# twopop "):
         raise TableError(path, "not a long table: the first line is not '# twopop <version> ...'")
-    mark = _end_mark(path, lines, top)
-    if not re.fullmatch(r"[0-9]+", mark):
-        raise TableError(path, f"line {len(lines) - 1}: the end mark '{lines[-2]}' is not "
-                               f"'{END_MARK}' and the number of rows")
-    body = lines[top + 1:-2]
-    if int(mark) != len(body):
-        raise IncompleteError(path, f"its end mark counts {int(mark)} rows, but it holds "
-                                    f"{len(body)}")
+    body = _counted_rows(path, lines, top)
     about = _about(lines[:1])
     try:
         classes = ["all"] + class_names(class_edges(about))
@@ -603,6 +614,55 @@ def read_long(path):
         k = back[0] + 1
         raise TableError(path, f"line {line0 + k}: generation {table['gen'].iloc[k]} after "
                                f"generation {table['gen'].iloc[k - 1]}: rows out of order")
+    table.attrs = about
+    return table
+
+
+IND_COLUMNS = ["seed", "gen", "time_ago", "deme", "individual", "class", "load", "masked",
+               "hets", "homs"]
+IND_HEADER = "\t".join(IND_COLUMNS)
+IND_INT_COLUMNS = ["seed", "gen", "time_ago", "individual", "hets", "homs"]
+
+
+def read_individuals(path):
+    """Reads the individuals table of a run with --sample and --individuals
+    into a DataFrame of IND_COLUMNS: one row per sampled individual and
+    class, seed, gen, time_ago, individual, hets and homs int64, deme and
+    class strings, load and masked float64. df.attrs holds the first
+    line's version and key=value pairs, as read_long's. The file must start
+    with that line, have its header, and end with its end mark, "# end
+    rows=N" (IncompleteError without it, or with another count); any other
+    file raises TableError naming it and what is wrong."""
+    text = _read_text(path, "utf-8", "an individuals table")
+    if not text:
+        raise TableError(path, "empty file")
+    lines = text.split("\n")
+    refuse_kind(path, lines, "individuals")
+    top = _leading_comments(lines)
+    if lines[top] != IND_HEADER:
+        raise TableError(path, f"not an individuals table: line {top + 1} is not the header "
+                               f"'{' '.join(IND_COLUMNS)}'")
+    if top == 0 or not lines[0].startswith("# twopop "):
+        raise TableError(path, "not an individuals table: the first line is not "
+                               "'# twopop <version> ...'")
+    body = _counted_rows(path, lines, top)
+    about = _about(lines[:1])
+    try:
+        classes = ["all"] + class_names(class_edges(about))
+    except ValueError as e:
+        raise TableError(path, f"line 1: {e}") from None
+    line0 = top + 2
+    cells = _cells(path, body, IND_COLUMNS, line0)
+    checks = [(c, _matches(cells[c], INTEGER), "not an integer") for c in IND_INT_COLUMNS]
+    checks += [("deme", _matches(cells["deme"], DEME_NAME), "not a deme's name"),
+               ("class", cells["class"].isin(classes),
+                f"not one of the classes {', '.join(classes)}")]
+    checks += [(c, _matches(cells[c], VALUE), "not a number, nan or inf")
+               for c in ("load", "masked")]
+    _first_bad(path, line0, checks)
+    table = pd.DataFrame({c: (_integers(path, cells, c, line0) if c in IND_INT_COLUMNS
+                              else cells[c].astype("float64") if c in ("load", "masked")
+                              else cells[c]) for c in IND_COLUMNS})
     table.attrs = about
     return table
 
