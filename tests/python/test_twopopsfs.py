@@ -1,6 +1,7 @@
 """Mutations files, sample spectra, .fs files and Fst (tools/twopopsfs.py, tools/twopop-sfs)."""
 
 import itertools
+import json
 import math
 import os
 import re
@@ -1083,3 +1084,37 @@ def test_shares_of_a_shipped_dfe():
     got = twopopsfs.target_fractions(os.path.join(ROOT, "models", "dfe", "gamma_kim2017.yaml"))
     assert got["neutral"] == pytest.approx(0.3) and got["selected"] == pytest.approx(0.7)
     assert got["beneficial"] == 0
+
+
+def test_folded_spectrum_by_hand():
+    # Samples of 2 and 3 (n = 5, odd): an entry of more than 2 derived
+    # copies in all joins its complement (i, j) -> (2 - i, 3 - j) and is
+    # masked; the corners are masked; the unmasked total is kept.
+    data = np.arange(12.0).reshape(3, 4)
+    folded, mask = twopopsfs.fold_sfs(data)
+    assert folded[0, 1] == 1 + 10 and folded[1, 1] == 5 + 6 and folded[2, 0] == 8 + 3
+    assert mask.tolist() == [[True, False, False, True], [False, False, True, True],
+                             [False, True, True, True]]
+    assert folded[~mask].sum() == data.sum() - data[0, 0] - data[2, 3]
+    # n even: an entry of exactly half is the mean of itself and its
+    # complement, so the total stays.
+    one = np.array([0.0, 4.0, 6.0, 3.0, 9.0])
+    f1, m1 = twopopsfs.fold_sfs(one)
+    assert f1.tolist() == [9.0, 7.0, 6.0, 0.0, 0.0] and m1.tolist() == [True, False, False,
+                                                                           True, True]
+
+
+def test_tool_folds_and_writes_its_sidecar(tmp_path, sfs_tool):
+    counts = [(c0, c1) for c0 in range(0, 101, 7) for c1 in range(0, 81, 9)][1:]
+    src = write(tmp_path, "m.tsv", mutations_text(AFTER, 100, 80, counts))
+    out = str(tmp_path / "s.fs")
+    p = sfs_tool("--fold", "--mu", "1e-8", "--len", "5000", src, 12, 9, out)
+    assert p.returncode == 0, p.stderr
+    fs = twopopsfs.read_fs(out)
+    assert fs.folded and fs.data.shape == (13, 10)
+    unfolded = twopopsfs.sample_sfs(twopopsfs.generation(twopopsfs.read_mutations(src)), 12, 9)
+    assert np.allclose(fs.data, twopopsfs.fold_sfs(unfolded)[0])
+    side = json.load(open(tmp_path / "s.json"))
+    assert side["mu"] == 1e-8 and side["len"] == 5000 and side["target"] == 1.0
+    assert side["sample_sizes"] == {"pop0": 12, "pop1": 9} and side["folded"] is True
+    assert side["class"] == "all" and side["replicates"] == 1 and side["dfe"] is None

@@ -12,6 +12,8 @@ Fst from the population counts and from a sample's spectrum.
 """
 
 import io
+import hashlib
+import json
 import math
 import os
 import re
@@ -582,11 +584,31 @@ class Spectrum(NamedTuple):
     folded: bool
 
 
-def write_fs(sfs, path, pop_ids, comments=()):
-    """Writes an unfolded spectrum as a .fs text file: comment lines, the
-    dimensions with "unfolded" and the quoted population ids, the values in
-    row-major order, and the mask (1 for the two corners: mutations absent
-    from every sample or present in all of it)."""
+def fold_sfs(sfs):
+    """The folded form of an unfolded spectrum and its mask: each entry of
+    more derived copies in all than half the chromosomes added to its
+    complement (n - i in every sample) and masked, an entry of exactly half
+    the mean of itself and its complement, and the corners masked."""
+    data = np.asarray(sfs, dtype=float)
+    n = sum(d - 1 for d in data.shape)
+    total = sum(np.ogrid[tuple(slice(0, d) for d in data.shape)])
+    rev = data[tuple(slice(None, None, -1) for _ in data.shape)]
+    folded = data + rev
+    folded = np.where(2 * total == n, folded / 2.0, folded)
+    out = 2 * total > n
+    folded[out] = 0.0
+    mask = out.copy()
+    mask.flat[0] = True
+    mask.flat[-1] = mask.flat[-1] or out.flat[-1]
+    return folded, mask
+
+
+def write_fs(sfs, path, pop_ids, comments=(), fold=False):
+    """Writes a spectrum as a .fs text file: comment lines, the dimensions
+    with "unfolded" (or "folded", fold_sfs's form, when fold) and the quoted
+    population ids, the values in row-major order, and the mask (unfolded, 1
+    for the two corners: mutations absent from every sample or present in
+    all of it; folded, fold_sfs's)."""
     data = np.asarray(sfs, dtype=float)
     pop_ids = list(pop_ids)
     if len(pop_ids) != data.ndim:
@@ -596,16 +618,61 @@ def write_fs(sfs, path, pop_ids, comments=()):
             raise ValueError(f"population id {p!r}: must be non-empty, without blanks or quotes")
     if not np.all(np.isfinite(data)):
         raise ValueError("the spectrum holds a value that is not a finite number")
-    mask = np.zeros(data.size, dtype=int)
-    mask[[0, -1]] = 1
+    if fold:
+        data, fmask = fold_sfs(data)
+        mask = fmask.ravel().astype(int)
+    else:
+        mask = np.zeros(data.size, dtype=int)
+        mask[[0, -1]] = 1
     lines = [f"# {c}" for c in comments]
-    lines.append(" ".join(str(d) for d in data.shape) + " unfolded "
+    lines.append(" ".join(str(d) for d in data.shape) + (" folded " if fold else " unfolded ")
                  + " ".join(f'"{p}"' for p in pop_ids))
     # repr gives the shortest text that reads back as the same double.
     lines.append(" ".join(repr(float(x)) for x in data.ravel()))
     lines.append(" ".join(str(m) for m in mask))
     with open(path, "w", encoding="ascii") as f:
         f.write("\n".join(lines) + "\n")
+
+
+def sidecar_path(fs_path):
+    """The JSON sidecar beside a .fs file: its name with .json for .fs."""
+    root, ext = os.path.splitext(fs_path)
+    return (root if ext == ".fs" else fs_path) + ".json"
+
+
+def model_file(path, digest=None):
+    """What a sidecar says of a model file: its path, stem (its name without
+    .yaml) and the first 16 hex digits of the SHA-256 of its bytes (or,
+    where the file cannot be read, digest: a run's own); None for none."""
+    if not path:
+        return None
+    stem = os.path.basename(path)
+    stem = stem[:-5] if stem.endswith(".yaml") else stem
+    try:
+        with open(path, "rb") as f:
+            sha = hashlib.sha256(f.read()).hexdigest()[:16]
+    except OSError:
+        sha = None
+    return {"path": path, "stem": stem, "sha256": sha, "digest": digest}
+
+
+def write_sidecar(fs_path, *, mu, length, target, sizes, replicates, generation, cls="all",
+                  folded=False, demes=None, dfe=None, expected=False):
+    """Writes the JSON sidecar of fs_path (sidecar_path): what an inference
+    call needs beside the spectrum. mu and length the run's (None where not
+    known), target the class's share of new mutations (1 for all), so that
+    theta per chromosome is 4 N mu length target; sizes {deme: chromosomes};
+    demes and dfe as model_file gives them. Returns its path."""
+    out = sidecar_path(fs_path)
+    doc = {"fs": os.path.basename(fs_path), "folded": bool(folded), "expected": bool(expected),
+           "mu": mu, "len": length, "class": cls, "target": target,
+           "target_len": None if length is None or target is None else length * target,
+           "sample_sizes": dict(sizes), "replicates": replicates, "generation": generation,
+           "demes": demes, "dfe": dfe}
+    with open(out, "w", encoding="utf-8") as f:
+        json.dump(doc, f, indent=1)
+        f.write("\n")
+    return out
 
 
 def read_fs(path):
