@@ -2,6 +2,7 @@
 provenance and spectra, a failed, a rebuilt and an interrupted run."""
 
 import glob
+import json
 import os
 import re
 import shlex
@@ -147,11 +148,67 @@ def test_sample_spectra(grid_runs, tmp_path, bin_dir):
         assert mean.mask[0, 0] and mean.mask[4, 6] and mean.mask.sum() == 2
         assert mean.data == pytest.approx((each[0] + each[1]) / 2, rel=1e-12, abs=1e-300)
         assert se.data == pytest.approx(abs(each[0] - each[1]) / 2, rel=1e-9, abs=1e-300)
+        # Each spectrum's sidecar, for an inference call.
+        side = json.loads((folder / "sfs.json").read_text())
+        assert (side["mu"], side["len"], side["target"], side["replicates"]) == (1e-7, 10000, 1.0, 2)
+        assert side["sample_sizes"] == {"pop0": 4, "pop1": 6} and side["expected"]
         s = twopoptab.read_summary(folder / "summary.tsv")
         assert s.extra["fst_hudson"] == pytest.approx([twopopsfs.fst_hudson(m) for m in last],
                                                       rel=1e-9)
         assert s.extra["fst_hudson_sample"] == pytest.approx(
             [twopopsfs.fst_hudson_sfs(e) for e in each], rel=1e-9)
+
+
+def test_samples_of_individuals(grid_runs, tmp_path, bin_dir):
+    # sample: every run samples individuals, also 1001 generations ago
+    # (sample_at: generation 4920, which the speed-up of 5 visits), each keeps its VCF (vcf); the tables are those of the
+    # grid without samples, the built-in model's sample statistics and the
+    # individuals' means and variances are rows of summary_long.tsv, and
+    # grid.tsv has them at both samples' generations.
+    config = dict(TINY_GRID, sample={"pop0": 3, "pop1": 2}, sample_at=[1001], vcf=True,
+                  bin_dir=bin_dir)
+    p = snakemake(tmp_path, "--cores", "4", config=config)
+    assert p.returncode == 0, p.stderr[-3000:]
+    for name in grid.points(config):
+        folder = tmp_path / "results" / name
+        for r in (1, 2):
+            assert (folder / f"rep{r}.tsv").read_bytes() == \
+                (grid_runs[0] / "results" / name / f"rep{r}.tsv").read_bytes()
+            ind = twopoptab.read_individuals(folder / f"rep{r}.ind.tsv")
+            # The last step, 5920, is 1 generation ago.
+            assert set(ind["time_ago"]) == {1001, 1}
+            with open(folder / f"rep{r}.vcf.gz", "rb") as f:
+                assert f.read(4) == b"\x1f\x8b\x08\x04"   # BGZF: gzip with its extra field
+        s = twopoptab.read_long_summary(folder / "summary_long.tsv")
+        pi = s[(s["stat"] == "sample_pi") & (s["deme"] == "pop0")]
+        assert set(pi["time_ago"]) == {1001, 1} and (pi["n"] == 2).all()
+        v = s[(s["stat"] == "ind_load_var") & (s["deme"] == "pop1")]
+        assert len(v) == 2
+    g = twopoptab.read_grid(tmp_path / "results" / "grid.tsv")
+    have = g[g["sample_pi_mean"].notna()]
+    assert set(have["time_ago"].astype(int)) == {1001, 1}
+    assert len(set(have["gen"])) == 2
+
+
+def test_sample_config_refused():
+    for bad, message in [({"sample": [3, 2]}, "not a mapping {deme: n, ...}"),
+                         ({"sample": {"pop0": 0}}, "n of pop0 = 0 is not a positive integer"),
+                         ({"sample_at": [10]}, "sample_at: without sample"),
+                         ({"vcf": True}, "vcf: without sample"),
+                         ({"sample": {"pop0": 2}, "vcf": "maybe"}, "'maybe' is not true or false")]:
+        assert any(message in line for line in grid.problems({**grid.defaults(), **TINY_GRID,
+                                                              **bad})), (bad, message)
+
+
+def test_sample_spectra_config_refused():
+    for bad, message in [([0, 3], "n0 = 0 is not a positive integer"),
+                         ([4, 2.5], "n1 = 2.5 is not a positive integer"),
+                         ([4], "not a pair"), ("x", "not a pair")]:
+        with pytest.raises(ValueError, match=re.escape(message)):
+            grid.sfs(dict(TINY_GRID, sfs=bad))
+    with pytest.raises(ValueError, match="at least 2 replicates"):
+        grid.sfs(dict(TINY_GRID, sfs=[4, 4], replicates=1))
+    assert grid.sfs(TINY_GRID) is None and grid.sfs(dict(TINY_GRID, sfs=None)) is None
 
 
 def test_rerun_from_scratch_is_identical(grid_runs):

@@ -193,7 +193,8 @@ def test_realised_spectrum_repeats_from_the_seeds(runs, tmp_path):
     def again(folder, seeds):
         folder.mkdir()
         subprocess.run(["/usr/bin/python3", SFS_SCRIPT, "--sample", "4,6", "--seeds",
-                        ",".join(map(str, seeds)), "--at", "3000,5000", "--out-dir", str(folder),
+                        ",".join(map(str, seeds)), "--at", "3000,5000", "--mu", "2e-07",
+                        "--len", "4000", "--out-dir", str(folder),
                         *muts], check=True, env=dict(os.environ, TWOPOP_BIN_DIR=config["bin_dir"]))
         return {f: (folder / f).read_bytes() for f in os.listdir(folder)}
 
@@ -275,7 +276,7 @@ def test_spectra_by_class_of_a_dfe(runs):
         whole = twopopsfs.read_fs(folder / "sfs_sample.fs").data
         parts = {f: twopopsfs.read_fs(folder / f).data for f in ("neutral.fs", "selected.fs")}
         assert (parts["neutral.fs"] + parts["selected.fs"] == whole).all()
-        classes = sorted(f for f in os.listdir(folder / "classes") if not f.startswith("."))
+        classes = sorted(f for f in os.listdir(folder / "classes") if f.endswith(".fs"))
         assert classes == sorted(f"{c}.fs" for c in twopoptab.class_names())
         assert (sum(twopopsfs.read_fs(folder / "classes" / f).data for f in classes)
                 == whole).all()
@@ -413,7 +414,7 @@ def test_spectra_by_class_of_a_dfe_file(tmp_path):
     whole = read("sfs_sample.fs")
     assert whole.sum() == 3 * 4   # four mutations at the last generation, three times
     assert (read("neutral.fs") + read("selected.fs") == whole).all()
-    classes = sorted(os.listdir(tmp_path / "classes"))
+    classes = sorted(f for f in os.listdir(tmp_path / "classes") if f.endswith(".fs"))
     assert classes == sorted(f"{c}.fs" for c in twopoptab.class_names())
     assert (sum(read(f"classes/{f}") for f in classes) == whole).all()
     # One neutral mutation of the four (s = 0), in AFR 1 of 4, EUR 0 of 2.

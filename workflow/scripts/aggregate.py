@@ -54,11 +54,45 @@ def fst_rows(fst, tables):
                      ignore_index=True)
 
 
-def long_summary(paths, seeds, engine, fst):
-    """The long summary of the tables (built-in ones as long rows), with the
-    Fst of the spectra."""
+IND_STATS = ["load", "masked", "hets", "homs"]
+
+
+def individual_rows(path):
+    """A replicate's individuals table as long rows: per sample, deme and
+    class the mean and the variance over its individuals of each of
+    IND_STATS, as stats ind_<stat>_mean and ind_<stat>_var."""
+    ind = twopoptab.read_individuals(path)
+    keys = ["seed", "gen", "time_ago", "deme", "class"]
+    g = ind.groupby(keys, sort=False)[IND_STATS]
+    parts = []
+    for how, agg in (("mean", g.mean()), ("var", g.var())):
+        for stat in IND_STATS:
+            parts.append(agg[stat].rename("value").reset_index()
+                         .assign(other=".", stat=f"ind_{stat}_{how}"))
+    return pd.concat(parts, ignore_index=True)[twopoptab.LONG_COLUMNS]
+
+
+def joined(table, more):
+    """A replicate's long rows with more rows of the same run, in the order
+    of their generations (each generation's own rows first)."""
+    if not more:
+        return table
+    out = pd.concat([table] + more, ignore_index=True)
+    out = out.sort_values("gen", kind="mergesort", ignore_index=True)
+    out.attrs = table.attrs
+    return out
+
+
+def long_summary(paths, seeds, engine, fst, samples=(), individuals=()):
+    """The long summary of the tables (built-in ones as long rows, with the
+    statistics of their samples' own tables), with the individuals' means
+    and variances and the Fst of the spectra."""
     tables = [twopoptab.read_long(p) if twopoptab.is_long(p)
               else twopoptab.long_of_table(twopoptab.read_table(p)) for p in paths]
+    for k in range(len(tables)):
+        more = [twopoptab.read_long(samples[k])] if samples else []
+        more += [individual_rows(individuals[k])] if individuals else []
+        tables[k] = joined(tables[k], more)
     summary = twopoptab.summarize_long(tables, names=paths, seeds=seeds, engine=engine)
     if fst is not None:
         rows = fst_rows(fst, tables)
@@ -78,13 +112,17 @@ def main(argv):
     ap.add_argument("--fst", help="Fst per replicate (from sfs.py), for the summary")
     ap.add_argument("--long", action="store_true",
                     help="write the long summary of the built-in model's tables too")
+    ap.add_argument("--samples", type=lambda x: x.split(","), default=[],
+                    help="the built-in model's sample statistics tables, one per table")
+    ap.add_argument("--individuals", type=lambda x: x.split(","), default=[],
+                    help="the individuals tables, one per table")
     ap.add_argument("--out", required=True)
     ap.add_argument("tables", nargs="+")
     a = ap.parse_args(argv)
     try:
         fst = read_fst(a.fst, a.seeds) if a.fst else None
         if a.long or twopoptab.is_long(a.tables[0]):
-            summary = long_summary(a.tables, a.seeds, a.engine, fst)
+            summary = long_summary(a.tables, a.seeds, a.engine, fst, a.samples, a.individuals)
             twopoptab.write_long_summary(summary, a.out)
             return 0
         tables = [twopoptab.read_table(p) for p in a.tables]

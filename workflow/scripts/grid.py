@@ -28,12 +28,15 @@ MODEL_FOLDERS = {"demes": os.path.join(SRC, "models"), "dfe": os.path.join(SRC, 
 # Every grid key, in the order of the cells' product.
 GRID_KEYS = MODEL_KEYS + tuple(k for k, _ in ARGS)
 SFS_KEYS = ("sfs", "sfs_at", "sfs_classes")
+# Samples of individuals in every run (twopop --sample), at times ago, and
+# whether each replicate keeps its VCF.
+SAMPLE_KEYS = ("sample", "sample_at", "vcf")
 # Per-run resources asked of a cluster scheduler: they reach sbatch's command
 # line, so only positive integers pass.
 RESOURCE_KEYS = ("run_runtime_min", "run_mem_mb")
 # Every key the config may hold; any other is a typing error.
 KEYS = set(GRID_KEYS) | {"engine", "replicates", "master_seed", "bin_dir", "build_dir",
-                         *SFS_KEYS, *RESOURCE_KEYS}
+                         *SFS_KEYS, *SAMPLE_KEYS, *RESOURCE_KEYS}
 # A burn-in shorter than this many times the ancestral size (in chromosomes)
 # leaves the diversity at generation 0 short of its equilibrium.
 BURNIN_SIZES = 4
@@ -231,6 +234,26 @@ def directories(config):
     return bin_dir, build_dir
 
 
+def deme_sizes(value, key):
+    """A mapping {deme: n, ...} of config key as a list of (deme, n), each n
+    a positive integer."""
+    out = []
+    for deme, n in value.items():
+        if isinstance(deme, str) and n is None and ":" in deme:
+            # YAML reads {AFR:20} as the one key 'AFR:20' without a value.
+            name, _, size = deme.partition(":")
+            raise ValueError(f"config {key}: {deme!r} is not a deme's name: YAML needs a "
+                             f"space after the colon, {{{name}: {size.strip()}}}")
+        if not isinstance(deme, str) or not re.fullmatch(twopoptab.DEME_NAME, deme):
+            raise ValueError(f"config {key}: {shown(deme)} is not a deme's name")
+        try:
+            out.append((deme, integer(n, deme, positive=True)))
+        except ValueError:
+            raise ValueError(f"config {key}: n of {deme} = {shown(n)} is not a positive "
+                             f"integer") from None
+    return out
+
+
 def sfs(config):
     """The sample of the spectra: (n0, n1) of the built-in model's two
     populations for a pair [n0, n1], a list of (deme, n) for a mapping
@@ -242,21 +265,7 @@ def sfs(config):
     if isinstance(value, dict):
         if not value:
             raise ValueError("config sfs: {} names no deme to sample")
-        out = []
-        for deme, n in value.items():
-            if isinstance(deme, str) and n is None and ":" in deme:
-                # YAML reads {AFR:20} as the one key 'AFR:20' without a value.
-                name, _, size = deme.partition(":")
-                raise ValueError(f"config sfs: {deme!r} is not a deme's name: YAML needs a "
-                                 f"space after the colon, {{{name}: {size.strip()}}}")
-            if not isinstance(deme, str) or not re.fullmatch(twopoptab.DEME_NAME, deme):
-                raise ValueError(f"config sfs: {shown(deme)} is not a deme's name")
-            try:
-                out.append((deme, integer(n, deme, positive=True)))
-            except ValueError:
-                raise ValueError(f"config sfs: n of {deme} = {shown(n)} is not a positive "
-                                 f"integer") from None
-        sizes = out
+        sizes = deme_sizes(value, "sfs")
     elif isinstance(value, (list, tuple)) and len(value) == 2:
         sizes = []
         for k, n in zip(("n0", "n1"), value):
@@ -289,9 +298,19 @@ def sfs_at(config):
     return gens
 
 
-def sfs_classes(config):
-    """Whether each DFE cell also gets the spectrum of every class of s."""
-    value = config.get("sfs_classes", False)
+# The statistics of the samples in the long table, and the summaries' of the
+# individuals (ind_<stat>_mean, ind_<stat>_var).
+SAMPLE_STATS = {"sample_n", "sample_segsites", "sample_pi", "sample_thetaw", "tajimasd",
+                "singletons", "sample_dxy", "sample_fst"}
+
+
+def is_sample_stat(stat):
+    return stat in SAMPLE_STATS or stat.startswith("ind_")
+
+
+def truth(config, key):
+    """A true or false config value (YAML's, or --config's words); null is false."""
+    value = config.get(key, False)
     if value is None:
         return False
     # From --config the words come as text; in a file YAML reads them.
@@ -299,7 +318,49 @@ def sfs_classes(config):
     if isinstance(value, str) and value.lower() in words:
         value = words[value.lower()]
     if not isinstance(value, bool):
-        raise ValueError(f"config sfs_classes: {shown(value)} is not true or false")
+        raise ValueError(f"config {key}: {shown(value)} is not true or false")
+    return value
+
+
+def sample(config):
+    """The individuals every run samples from each deme, a list of (deme, n)
+    from sample: {deme: n, ...} (the built-in model's demes pop0 and pop1),
+    or None without the key. twopop --check then refuses a deme that is not
+    a cell's, not alive or too small, in its own words."""
+    value = config.get("sample")
+    if value is None:
+        return None
+    if not isinstance(value, dict) or not value:
+        raise ValueError(f"config sample: {value!r} is not a mapping {{deme: n, ...}} of the "
+                         f"individuals sampled from each deme")
+    return deme_sizes(value, "sample")
+
+
+def sample_at(config):
+    """The times ago of further samples (sample_at: a time or a list of them,
+    in each cell's model's time units), as twopop's text; [] without it."""
+    value = config.get("sample_at")
+    if value is None:
+        return []
+    if isinstance(value, dict):
+        raise ValueError(f"config sample_at: {value!r} is not a time or a list of them")
+    times = [canonical(x, float, "sample_at") for x in as_list(value)]
+    if times and config.get("sample") is None:
+        raise ValueError("config sample_at: without sample there is no sample to take")
+    return times
+
+
+def keep_vcf(config):
+    """Whether each replicate keeps its sample's VCF (vcf: true)."""
+    value = truth(config, "vcf")
+    if value and config.get("sample") is None:
+        raise ValueError("config vcf: without sample there is no sample to write")
+    return value
+
+
+def sfs_classes(config):
+    """Whether each DFE cell also gets the spectrum of every class of s."""
+    value = truth(config, "sfs_classes")
     if value and config.get("sfs") is None:
         raise ValueError("config sfs_classes: without sfs there is no sample to take a "
                          "spectrum of")
@@ -430,7 +491,8 @@ def problems(config):
             out.append(str(e))
     # What follows from several keys, when each is right.
     if not out:
-        for rule in (sfs, sfs_at, sfs_classes, lambda c: sample_fits(c, points(c)),
+        for rule in (sfs, sfs_at, sfs_classes, sample, sample_at, keep_vcf,
+                     lambda c: sample_fits(c, points(c)),
                      lambda c: seeds(c, points(c))):
             try:
                 rule(config)
@@ -574,8 +636,8 @@ def check_command(twopop, engine_name, p, config):
     # Not tried either: a name that no file can have.
     at = ["--mutations", os.path.join(os.devnull, "mutations"),
           "--mutations-at", ",".join(map(str, gens))] if gens else []
-    return [twopop, "--check", "--engine", engine_name, *model_options(p), *at, *arg_list(p),
-            os.devnull]
+    return [twopop, "--check", "--engine", engine_name, *model_options(p), *at,
+            *sample_options(config, "check", p, 0), *arg_list(p), os.devnull]
 
 
 def refusals(twopop, config):
@@ -641,26 +703,69 @@ def model_options(p):
     return [opt for k in MODEL_KEYS if p.get(k) for opt in (f"--{k}", p[k])]
 
 
-def run_command(twopop, engine_name, name, p, seed, rep, with_mutations=False, at=()):
+def incomplete(path):
+    """The name a run writes path under until it has ended well: .incomplete
+    after it, or before .vcf.gz (twopop writes BGZF for a name ending in .gz)."""
+    if path.endswith(".vcf.gz"):
+        return path[:-len(".vcf.gz")] + ".incomplete.vcf.gz"
+    return path + ".incomplete"
+
+
+def sample_files(config, name, p, rep):
+    """{option: file} of a replicate's samples: its individuals table, the
+    built-in model's sample statistics, and with vcf its VCF; {} without
+    sample."""
+    if sample(config) is None:
+        return {}
+    out = {"--individuals": f"results/{name}/rep{rep}.ind.tsv"}
+    if not is_long(p):
+        out["--sample-stats"] = f"results/{name}/rep{rep}.samples.tsv"
+    if keep_vcf(config):
+        out["--vcf"] = f"results/{name}/rep{rep}.vcf.gz"
+    return out
+
+
+def sample_options(config, name, p, rep):
+    """twopop's options of a replicate's samples (the files under their
+    incomplete names; for the check, names no file can have)."""
+    s = sample(config)
+    if s is None:
+        return []
+    words = ["--sample", ",".join(f"{d}={n}" for d, n in s)]
+    if sample_at(config):
+        words += ["--sample-at", ",".join(sample_at(config))]
+    for opt, path in sample_files(config, name, p, rep).items():
+        words += [opt, os.path.join(os.devnull, opt[2:]) if name == "check"
+                  else incomplete(path)]
+    return words
+
+
+def run_command(twopop, engine_name, name, p, seed, rep, with_mutations=False, at=(),
+                config=None):
     """The command that writes a replicate's table (and its mutations file,
-    also at the generations at), under names that mark them incomplete until
-    the run has ended well (the workflow then renames them)."""
+    also at the generations at, and its samples' files), under names that
+    mark them incomplete until the run has ended well (the workflow then
+    renames them)."""
     args = [twopop, "--engine", engine_name, "--seed", str(seed), *model_options(p)]
     if with_mutations:
-        args += ["--mutations", mutations(name, rep) + ".incomplete"]
+        args += ["--mutations", incomplete(mutations(name, rep))]
         if at:
             args += ["--mutations-at", ",".join(map(str, at))]
-    return shlex.join(args + arg_list(p) + [table(name, rep) + ".incomplete"])
+    if config is not None:
+        args += sample_options(config, name, p, rep)
+    return shlex.join(args + arg_list(p) + [incomplete(table(name, rep))])
 
 
 def spectrum_files(config, with_dfe):
     """The spectra files of a cell (names in its folder): at its last
     generation, and with _gen<G> at each generation G of sfs_at, the mean
     expected spectrum, its standard errors and the realised one, with a DFE
-    the realised neutral and selected ones; then fst.tsv."""
+    the realised neutral and selected ones, each with its JSON sidecar; then
+    fst.tsv."""
     names = ["sfs", "sfs_se", "sfs_sample"] + (["neutral", "selected"] if with_dfe else [])
     ends = [""] + [f"_gen{g}" for g in sfs_at(config)]
-    return [f"{n}{end}.fs" for end in ends for n in names] + ["fst.tsv"]
+    return [f"{n}{end}{ext}" for end in ends for n in names for ext in (".fs", ".json")] \
+        + ["fst.tsv"]
 
 
 def provenance(config, name, twopop, version, workdir):
@@ -682,7 +787,7 @@ def provenance(config, name, twopop, version, workdir):
         "replicates": [{"replicate": r, "seed": seeds_of[(name, r)], "table": table(name, r),
                         "command": run_command(twopop, engine_name, name, p,
                                                seeds_of[(name, r)], r, with_mutations,
-                                               sfs_at(config))}
+                                               sfs_at(config), config)}
                        for r in range(1, replicates(config) + 1)],
     }
 

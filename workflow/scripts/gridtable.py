@@ -2,8 +2,9 @@
 """The grid's table: every cell's parameters as columns (dom NA where a DFE
 gives h) and each statistic's mean, standard error and count (<stat>_mean,
 <stat>_se, <stat>_n) at the statistic's last generation in the cell's long
-summary and at each generation of sfs_at, one row per cell, generation,
-deme, pair and class."""
+summary and at each generation of sfs_at (a sample's statistics at the
+generation of every sample), one row per cell, generation, deme, pair and
+class."""
 
 import argparse
 import json
@@ -33,6 +34,8 @@ def rows_of(summary, at):
     generations of at."""
     last = summary.groupby("stat")["gen"].max()
     keep = summary["gen"].isin(at) | (summary["gen"] == summary["stat"].map(last))
+    # Every sample's statistics, at each of their generations.
+    keep |= summary["stat"].map(grid.is_sample_stat)
     out = {}
     s = summary[keep]
     for *key, stat, mean, se, n in zip(*(s[c] for c in twopoptab.LONG_SUMMARY_COLUMNS)):

@@ -80,6 +80,8 @@ def main(argv):
                     help="further generations of spectra, besides the last")
     ap.add_argument("--dfe", help="the cell's DFE file: spectra by class, with their shares")
     ap.add_argument("--classes", action="store_true", help="with --dfe, one spectrum per class")
+    ap.add_argument("--mu", type=float, help="the cell's mu, for the sidecars")
+    ap.add_argument("--len", type=int, dest="length", help="the cell's len, for the sidecars")
     ap.add_argument("--out-dir", required=True)
     ap.add_argument("mutations", nargs="+")
     a = ap.parse_args(argv)
@@ -104,6 +106,18 @@ def main(argv):
         names = twopoptab.class_names(twopoptab.class_edges(muts[0].attrs))
         fst_lines = []
         r = len(muts)
+        about = muts[0].attrs or {}
+        sizes = list(zip(ids, sample if isinstance(sample, tuple) else [n for _, n in sample]))
+        models = {"demes": twopopsfs.model_file(about.get("demes"), about.get("digest")),
+                  "dfe": twopopsfs.model_file(a.dfe)}
+
+        def write(data, path, comments, cls="all", expected=False, gen=None):
+            """A spectrum and its JSON sidecar."""
+            twopopsfs.write_fs(data, path, ids, comments=comments)
+            twopopsfs.write_sidecar(path, mu=a.mu, length=a.length,
+                                    target=1.0 if cls == "all" else shares[cls], sizes=sizes,
+                                    replicates=r, generation=gen, cls=cls, expected=expected,
+                                    **models)
         for gen, end in gens:
             expected, realised, by_class = [], None, {}
             for k, (m, seed) in enumerate(zip(muts, a.seeds), 1):
@@ -121,17 +135,18 @@ def main(argv):
             stack = np.stack(expected)
             where = f"{described(sample)} at generation {gen if gen is not None else 'none'}"
             out = lambda name: os.path.join(a.out_dir, f"{name}{end}.fs")  # noqa: E731
-            twopopsfs.write_fs(stack.mean(axis=0), out("sfs"), ids, comments=[
-                f"mean expected joint spectrum over {r} replicates, {where}"])
-            twopopsfs.write_fs(stack.std(axis=0, ddof=1) / np.sqrt(r), out("sfs_se"), ids,
-                               comments=[f"standard error of the mean over {r} replicates, "
-                                         f"{where}"])
+            write(stack.mean(axis=0), out("sfs"),
+                  [f"mean expected joint spectrum over {r} replicates, {where}"],
+                  expected=True, gen=gen)
+            write(stack.std(axis=0, ddof=1) / np.sqrt(r), out("sfs_se"),
+                  [f"standard error of the mean over {r} replicates, {where}"],
+                  expected=True, gen=gen)
             drawn = (f"one random sample per replicate (hypergeometric per mutation and deme, "
                      f"numpy's PCG64 seeded by the replicate's seed and the generation), summed "
                      f"over {r} replicates, {where}")
-            twopopsfs.write_fs(realised, out("sfs_sample"), ids, comments=[
+            write(realised, out("sfs_sample"), [
                 f"realised joint spectrum: {drawn}",
-                f"{twopopsfs.segregating(realised):.0f} sites segregate in the samples"])
+                f"{twopopsfs.segregating(realised):.0f} sites segregate in the samples"], gen=gen)
             if not a.dfe:
                 continue
             source = (f"from the DFE's proportions and distributions "
@@ -148,12 +163,11 @@ def main(argv):
                          + f": {drawn}", target,
                          f"{twopopsfs.segregating(part):.0f} sites segregate in the samples"]
                 if name in ("neutral", twopopsfs.SELECTED):
-                    twopopsfs.write_fs(part, out(name), ids, comments=lines)
+                    write(part, out(name), lines, name, gen=gen)
                 if a.classes and name != twopopsfs.SELECTED:
                     folder = os.path.join(a.out_dir, "classes")
                     os.makedirs(folder, exist_ok=True)
-                    twopopsfs.write_fs(part, os.path.join(folder, f"{name}{end}.fs"), ids,
-                                       comments=lines)
+                    write(part, os.path.join(folder, f"{name}{end}.fs"), lines, name, gen=gen)
     except (OSError, ValueError, twopoptab.ProgramError) as e:
         print(f"sfs: {e}", file=sys.stderr)
         return 1
