@@ -381,6 +381,31 @@ twopop_counted_rows <- function(path, f) {
   rows
 }
 
+# The first line's pairs (about), the classes they give, the cells and the
+# line number of the first row of a file of kind (what its text is called)
+# that twopop_marked_rows passes.
+twopop_marked_cells <- function(path, kind, columns, what) {
+  f <- twopop_head(path, what)
+  rows <- twopop_marked_rows(path, f, kind, columns)
+  about <- twopop_about(f$lines[1])
+  list(about = about, classes = c("all", twopop_class_names(twopop_class_edges(path, about))),
+       first = f$top + 2, cells = twopop_cells(path, f$top + 1, rows, columns))
+}
+
+# The rows of a file of kind (a name of twopop_kinds) that starts with a
+# "# twopop <version> ..." line, has the header of columns after its comment
+# lines and ends with its end mark; otherwise refused, naming what is wrong.
+twopop_marked_rows <- function(path, f, kind, columns) {
+  twopop_refuse_kind(path, f$lines, kind)
+  what <- paste("not", twopop_kinds[[kind]][1])
+  if (f$header != paste(columns, collapse = "\t"))
+    twopop_fail(path, what, ": line ", f$top + 1, " is not the header '",
+                paste(columns, collapse = " "), "'")
+  if (f$top == 0 || !startsWith(f$lines[1], "# twopop "))
+    twopop_fail(path, what, ": the first line is not '# twopop <version> ...'")
+  twopop_counted_rows(path, f)
+}
+
 # The long table of a run of a Demes graph: a data.frame of seed (character),
 # gen and time_ago (integer), deme, other, class and stat (character, "." for
 # none) and value (double; nan and -nan as NaN, inf as Inf), with attribute
@@ -389,20 +414,11 @@ twopop_counted_rows <- function(path, f) {
 # does not end with its end mark, "# end rows=N" with N its rows, is refused
 # as incomplete. The same refusals as Python's twopoptab.read_long.
 read_twopop_long <- function(path) {
-  f <- twopop_head(path, "a long table")
-  lines <- f$lines
-  top <- f$top
-  twopop_refuse_kind(path, lines, "long")
-  if (f$header != paste(twopop_long_columns, collapse = "\t"))
-    twopop_fail(path, "not a long table: line ", top + 1, " is not the header '",
-                paste(twopop_long_columns, collapse = " "), "'")
-  if (top == 0 || !startsWith(lines[1], "# twopop "))
-    twopop_fail(path, "not a long table: the first line is not '# twopop <version> ...'")
-  rows <- twopop_counted_rows(path, f)
-  about <- twopop_about(lines[1])
-  classes <- c("all", twopop_class_names(twopop_class_edges(path, about)))
-  first <- top + 2
-  cells <- twopop_cells(path, top + 1, rows, twopop_long_columns)
+  m <- twopop_marked_cells(path, "long", twopop_long_columns, "a long table")
+  about <- m$about
+  classes <- m$classes
+  first <- m$first
+  cells <- m$cells
   col <- function(name) cells[[name]]
   deme_or_none <- function(x) x == "." | twopop_deme_name(x)
   twopop_first_bad(path, first, list(
@@ -448,20 +464,11 @@ twopop_ind_columns <- c("seed", "gen", "time_ago", "deme", "individual", "class"
 # rows, is refused as incomplete; the same refusals as Python's
 # twopop.tab.read_individuals.
 read_twopop_individuals <- function(path) {
-  f <- twopop_head(path, "an individuals table")
-  lines <- f$lines
-  twopop_refuse_kind(path, lines, "individuals")
-  top <- f$top
-  if (f$header != paste(twopop_ind_columns, collapse = "\t"))
-    twopop_fail(path, "not an individuals table: line ", top + 1, " is not the header '",
-                paste(twopop_ind_columns, collapse = " "), "'")
-  if (top == 0 || !startsWith(lines[1], "# twopop "))
-    twopop_fail(path, "not an individuals table: the first line is not '# twopop <version> ...'")
-  rows <- twopop_counted_rows(path, f)
-  about <- twopop_about(lines[1])
-  classes <- c("all", twopop_class_names(twopop_class_edges(path, about)))
-  first <- top + 2
-  cells <- twopop_cells(path, top + 1, rows, twopop_ind_columns)
+  m <- twopop_marked_cells(path, "individuals", twopop_ind_columns, "an individuals table")
+  about <- m$about
+  classes <- m$classes
+  first <- m$first
+  cells <- m$cells
   ints <- c("seed", "gen", "time_ago", "individual", "hets", "homs")
   checks <- lapply(ints, function(c) list(c, grepl(twopop_integer, cells[[c]]), "not an integer"))
   checks <- c(checks, list(

@@ -190,27 +190,6 @@ def test_samples_of_individuals(grid_runs, tmp_path, bin_dir):
     assert len(set(have["gen"])) == 2
 
 
-def test_sample_config_refused():
-    for bad, message in [({"sample": [3, 2]}, "not a mapping {deme: n, ...}"),
-                         ({"sample": {"pop0": 0}}, "n of pop0 = 0 is not a positive integer"),
-                         ({"sample_at": [10]}, "sample_at: without sample"),
-                         ({"vcf": True}, "vcf: without sample"),
-                         ({"sample": {"pop0": 2}, "vcf": "maybe"}, "'maybe' is not true or false")]:
-        assert any(message in line for line in grid.problems({**grid.defaults(), **TINY_GRID,
-                                                              **bad})), (bad, message)
-
-
-def test_sample_spectra_config_refused():
-    for bad, message in [([0, 3], "n0 = 0 is not a positive integer"),
-                         ([4, 2.5], "n1 = 2.5 is not a positive integer"),
-                         ([4], "not a pair"), ("x", "not a pair")]:
-        with pytest.raises(ValueError, match=re.escape(message)):
-            grid.sfs(dict(TINY_GRID, sfs=bad))
-    with pytest.raises(ValueError, match="at least 2 replicates"):
-        grid.sfs(dict(TINY_GRID, sfs=[4, 4], replicates=1))
-    assert grid.sfs(TINY_GRID) is None and grid.sfs(dict(TINY_GRID, sfs=None)) is None
-
-
 def test_rerun_from_scratch_is_identical(grid_runs):
     a, b = grid_runs
     for name in expected_seeds(TINY_GRID):

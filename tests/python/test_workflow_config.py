@@ -22,6 +22,16 @@ def test_sample_spectra_config_refused():
     assert grid.sfs(TINY_GRID) is None and grid.sfs(dict(TINY_GRID, sfs=None)) is None
 
 
+def test_sample_config_refused():
+    for bad, message in [({"sample": [3, 2]}, "not a mapping {deme: n, ...}"),
+                         ({"sample": {"pop0": 0}}, "n of pop0 = 0 is not a positive integer"),
+                         ({"sample_at": [10]}, "sample_at: without sample"),
+                         ({"vcf": True}, "vcf: without sample"),
+                         ({"sample": {"pop0": 2}, "vcf": "maybe"}, "'maybe' is not true or false")]:
+        assert any(message in line for line in grid.problems({**grid.defaults(), **TINY_GRID,
+                                                              **bad})), (bad, message)
+
+
 # Each bad value: one line naming its key (YAML reads yes and true as True).
 REFUSED = [
     ({"s": ["x"]}, ["config s: 'x' is not a number"]),

@@ -556,6 +556,40 @@ def _counted_rows(path, lines, top):
     return body
 
 
+def _marked_cells(path, kind, columns, what):
+    """The first line's pairs, the classes they give, the cells (a frame of
+    strings of columns) and the line number of the first row of a file of
+    kind (a key of KINDS, what its text is called) that starts with a
+    "# twopop <version> ..." line, has the header of columns after its
+    comment lines and ends with its end mark: otherwise TableError
+    (IncompleteError without the mark) naming what is wrong."""
+    text = _read_text(path, "utf-8", what)
+    if not text:
+        raise TableError(path, "empty file")
+    lines = text.split("\n")
+    top, body = _marked_rows(path, lines, kind, columns)
+    about = _about(lines[:1])
+    try:
+        classes = ["all"] + class_names(class_edges(about))
+    except ValueError as e:
+        raise TableError(path, f"line 1: {e}") from None
+    line0 = top + 2
+    return about, classes, _cells(path, body, columns, line0), line0
+
+
+def _marked_rows(path, lines, kind, columns):
+    """The index of the header and the rows of a file of kind (a key of
+    KINDS) with the first line, the header and the end mark of _marked_cells."""
+    refuse_kind(path, lines, kind)
+    what = "not " + KINDS[kind][0]
+    top = _leading_comments(lines)
+    if lines[top] != "\t".join(columns):
+        raise TableError(path, f"{what}: line {top + 1} is not the header '{' '.join(columns)}'")
+    if top == 0 or not lines[0].startswith("# twopop "):
+        raise TableError(path, f"{what}: the first line is not '# twopop <version> ...'")
+    return top, _counted_rows(path, lines, top)
+
+
 def read_long(path):
     """Reads the long table of a run of a Demes graph into a DataFrame of
     LONG_COLUMNS: seed, gen and time_ago int64; deme, other, class and stat
@@ -572,25 +606,7 @@ def read_long(path):
     within 64 bits) and the rows in the order of their generations. Any
     other file raises TableError naming it and what is wrong (a built-in
     table: "use read_table")."""
-    text = _read_text(path, "utf-8", "a long table")
-    if not text:
-        raise TableError(path, "empty file")
-    lines = text.split("\n")
-    refuse_kind(path, lines, "long")
-    top = _leading_comments(lines)
-    if lines[top] != LONG_HEADER:
-        raise TableError(path, f"not a long table: line {top + 1} is not the header "
-                               f"'{' '.join(LONG_COLUMNS)}'")
-    if top == 0 or not lines[0].startswith("# twopop "):
-        raise TableError(path, "not a long table: the first line is not '# twopop <version> ...'")
-    body = _counted_rows(path, lines, top)
-    about = _about(lines[:1])
-    try:
-        classes = ["all"] + class_names(class_edges(about))
-    except ValueError as e:
-        raise TableError(path, f"line 1: {e}") from None
-    line0 = top + 2
-    cells = _cells(path, body, LONG_COLUMNS, line0)
+    about, classes, cells, line0 = _marked_cells(path, "long", LONG_COLUMNS, "a long table")
     name = "a deme's name or '.'"
     _first_bad(path, line0, [
         ("seed", _matches(cells["seed"], INTEGER), "not an integer"),
@@ -633,26 +649,7 @@ def read_individuals(path):
     with that line, have its header, and end with its end mark, "# end
     rows=N" (IncompleteError without it, or with another count); any other
     file raises TableError naming it and what is wrong."""
-    text = _read_text(path, "utf-8", "an individuals table")
-    if not text:
-        raise TableError(path, "empty file")
-    lines = text.split("\n")
-    refuse_kind(path, lines, "individuals")
-    top = _leading_comments(lines)
-    if lines[top] != IND_HEADER:
-        raise TableError(path, f"not an individuals table: line {top + 1} is not the header "
-                               f"'{' '.join(IND_COLUMNS)}'")
-    if top == 0 or not lines[0].startswith("# twopop "):
-        raise TableError(path, "not an individuals table: the first line is not "
-                               "'# twopop <version> ...'")
-    body = _counted_rows(path, lines, top)
-    about = _about(lines[:1])
-    try:
-        classes = ["all"] + class_names(class_edges(about))
-    except ValueError as e:
-        raise TableError(path, f"line 1: {e}") from None
-    line0 = top + 2
-    cells = _cells(path, body, IND_COLUMNS, line0)
+    about, classes, cells, line0 = _marked_cells(path, "individuals", IND_COLUMNS, "an individuals table")
     checks = [(c, _matches(cells[c], INTEGER), "not an integer") for c in IND_INT_COLUMNS]
     checks += [("deme", _matches(cells["deme"], DEME_NAME), "not a deme's name"),
                ("class", cells["class"].isin(classes),
