@@ -335,7 +335,8 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
     bool takes = name == "--engine" || (name == "--seed" && !seedfirst) || name == "--mutations" ||
                  name == "--mutations-at" || name == "--demes" || name == "--dfe" ||
                  name == "--sample" || name == "--sample-at" || name == "--vcf" ||
-                 name == "--individuals" || name == "--sample-stats";
+                 name == "--individuals" || name == "--sample-stats" ||
+                 name == "--recombination" || name == "--recombination-map";
     if (!takes && eq) {
       fprintf(stderr, "%s: %s: takes no value\n", prog, quoted(name.c_str()).c_str());
       return 2;
@@ -362,6 +363,18 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
       c->check = 1;
     } else if (name == "--resolve") {
       c->resolve = 1;
+    } else if (name == "--recombination") {
+      if (!getdouble(prog, "--recombination", val, &c->rec)) return 2;
+      if (!(c->rec >= 0.0 && c->rec <= 0.5)) {
+        fprintf(stderr,
+                "%s: --recombination: %s is outside [0, 0.5] (a probability per gap between "
+                "adjacent bases and generation)\n",
+                prog, quoted(val).c_str());
+        return 2;
+      }
+      c->hasrec = true;
+    } else if (name == "--recombination-map") {
+      c->recmap = val;
     } else if (name == "--demes") {
       c->demes = val;
     } else if (name == "--dfe") {

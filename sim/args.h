@@ -50,6 +50,11 @@ struct cmdargs {
   std::vector<double> sampleat;
   const char *sampletext = nullptr, *sampleattext = nullptr;
   const char *vcf = nullptr, *individuals = nullptr, *samplestats = nullptr;
+  // --recombination R (0 <= R <= 0.5 per gap between adjacent bases and
+  // generation) or --recombination-map FILE: the linked model.
+  bool hasrec = false;
+  double rec = 0.0;
+  const char *recmap = nullptr;
 };
 
 // Reads and checks the command line of twopop (seedfirst 0) or of

@@ -16,6 +16,7 @@
 #include "sim/builtin/model.h"
 #include "sim/demog/demog.h"
 #include "sim/graph/model.h"
+#include "sim/linked/model.h"
 #include "sim/long/write.h"
 #include "sim/loop.h"
 #include "sim/mutfile.h"
@@ -144,6 +145,18 @@ int closeout(FILE *f, const char *what, const char *name, int err)
   return 1;
 }
 
+// The end of a long table, and the warning of a run that clamped the
+// fitness of some new mutations.
+void longendwarn(tableout &o, const longcounts &c)
+{
+  longend(o);
+  if (c.clamped > 0)
+    fprintf(stderr,
+            "twopop: warning: %ld new mutations had a genotype fitness below 0 at the speed-up "
+            "of their birth step (1 + speed*s < 0 or 1 + speed*h*s < 0); it was set to 0\n",
+            (long)c.clamped);
+}
+
 // The built-in model as the driver runs it: its 27-column table, ended by
 // the frequency histogram, and its mutations file's rows.
 struct builtinrunner {
@@ -242,14 +255,124 @@ struct graphrunner {
       sampleadd(s, z, row);
     }
   }
+  void end(tableout &o) const { longendwarn(o, m.c); }
+};
+
+// The linked model as the driver runs it: the long table of the general
+// model, from the census of its genomes at each scheduled generation; the
+// mutations file's rows with each mutation's position; samples of its
+// individuals' own genomes.
+struct linkedrunner {
+  linked m;
+  rowtable t;
+  longsums sums;
+  int64_t seed = 0;
+  int tallied = INT_MIN; // the generation of the census in t
+  // A sample's scratch: the individuals drawn, each sampled genome's
+  // mutations, and the (mutation, chromosome) pairs of the sample.
+  std::vector<int64_t> pick;
+  std::vector<int32_t> ids;
+  std::vector<std::pair<int32_t, int>> pairs;
+  std::vector<int> chroms;
+  void setup(const runspec &r, int64_t x)
+  {
+    seed = x;
+    const params &p = r.p;
+    linkedsetup(m, r.graph.get(), p.mu, p.s, p.dom, p.len, r.rec, r.effects.get(),
+                r.recmap.empty() ? nullptr : &r.recmap);
+    rowsetup(t, r.graph->k, 1024, r.effects != nullptr);
+    sumsetup(sums, r.graph->k, 1 + m.cl.nclass);
+  }
+  void header(tableout &o) const { fputs(longheader, o.f); }
+  std::string mutheader() const { return longmutheader(*m.d, m.fx != nullptr, true); }
+  template <class D> void step(int gen, int speed, D &draws) { linkedstep(m, gen, speed, draws); }
+  // The census of generation gen, once: the row and the mutations file of
+  // one generation share it.
+  void tally(int gen)
+  {
+    if (tallied == gen) return;
+    linkedtally(m, &t);
+    tallied = gen;
+  }
+  void row(tableout &o, int gen, int)
+  {
+    tally(gen);
+    longsum(t, m.pl, m.cl, m.counts, m.len, &sums);
+    longrow(o, seed, m.pl, m.cl, m.counts, sums, gen);
+  }
+  long muts(FILE *f, int gen)
+  {
+    tally(gen);
+    longmuts(f, t, m.pl, gen, true);
+    return (long)t.n;
+  }
+  const longclasses &classes() const { return m.cl; }
+  const dfe *effects() const { return m.fx; }
+  // A sample: in each sampled deme, its individuals drawn without
+  // replacement on the deme's own generator (a partial shuffle), their
+  // genomes read as they are (no census: a sample draws nothing of the
+  // run's stream and changes none of its state).
+  void take(sample &s, sampler &z, const samplespec &sp, size_t k)
+  {
+    const int nd = m.d->k;
+    for (int j = 0; j < nd; ++j)
+      sums.chrom[(size_t)j] = 2 * (int)linkedsize(m, j);
+    samplebegin(s, z, sp, k, 1 + m.cl.nclass, sums.chrom.data());
+    s.fixedd2 = m.counts.fixedd2;
+    const linkstore &st = m.st;
+    pairs.clear();
+    for (int d = 0; d < s.nd; ++d) {
+      int j = s.deme[(size_t)d];
+      int64_t c = linkedsize(m, j), want = s.first[(size_t)d + 1] - s.first[(size_t)d];
+      pick.resize((size_t)c);
+      for (int64_t i = 0; i < c; ++i)
+        pick[(size_t)i] = i;
+      for (int64_t i = 0; i < want / 2; ++i) {
+        int64_t r = i + (int64_t)splitbelow(z.gens[(size_t)d], (uint64_t)(c - i));
+        std::swap(pick[(size_t)i], pick[(size_t)r]);
+        for (int g = 0; g < 2; ++g) {
+          ids.clear();
+          linkedgenome(m, j, pick[(size_t)i], g, &ids);
+          int chrom = s.first[(size_t)d] + (int)(2 * i) + g;
+          for (int32_t e : ids)
+            pairs.push_back({e, chrom});
+        }
+      }
+    }
+    // The rows by position, as a census lists them, each with its sampled
+    // chromosomes (ascending) and copies in each sampled deme.
+    std::sort(pairs.begin(), pairs.end(), [&st](const auto &x, const auto &y) {
+      size_t a = (size_t)x.first, b = (size_t)y.first;
+      if (st.pos[a] != st.pos[b]) return st.pos[a] < st.pos[b];
+      return x.first != y.first ? x.first < y.first : x.second < y.second;
+    });
+    std::vector<int> cnt((size_t)s.nd);
+    for (size_t i = 0; i < pairs.size();) {
+      int32_t e = pairs[i].first;
+      chroms.clear();
+      std::fill(cnt.begin(), cnt.end(), 0);
+      int d = 0;
+      for (; i < pairs.size() && pairs[i].first == e; ++i) {
+        int c = pairs[i].second;
+        while (d + 1 < s.nd && c >= s.first[(size_t)d + 1])
+          ++d;
+        cnt[(size_t)d]++;
+        chroms.push_back(c);
+      }
+      size_t u = (size_t)e;
+      samplerow row = {nullptr, st.pos[u], st.origin[u], (uint32_t)e, st.s[u], st.h[u], 0};
+      if (m.fx) row.cls = 1 + dfeclass(*m.fx, row.s);
+      samplerowadd(s, row, cnt.data(), chroms.data(), (int)chroms.size());
+    }
+  }
   void end(tableout &o) const
   {
-    longend(o);
-    if (m.c.clamped > 0)
+    longendwarn(o, m.counts);
+    if (m.zerodemes > 0)
       fprintf(stderr,
-              "twopop: warning: %ld new mutations had a genotype fitness below 0 at the speed-up "
-              "of their birth step (1 + speed*s < 0 or 1 + speed*h*s < 0); it was set to 0\n",
-              (long)m.c.clamped);
+              "twopop: warning: in %ld steps a deme's parents all had fitness 0; they were drawn "
+              "uniformly\n",
+              (long)m.zerodemes);
   }
 };
 
@@ -422,6 +545,7 @@ template <class M, class D> int drive(const runspec &r, int64_t seed)
 
 int runsim(const runspec &r, int64_t seed)
 {
+  if (r.linked) return drive<linkedrunner, fastdraws>(r, seed);
   if (r.graph) return drive<graphrunner, fastdraws>(r, seed);
   return r.eng == engine::fast ? drive<builtinrunner, fastdraws>(r, seed)
                                : drive<builtinrunner, blockdraws>(r, seed);

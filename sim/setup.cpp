@@ -105,7 +105,8 @@ int loaddemes(const char *prog, const char *name, runspec *r)
   demesgraph g;
   if (!readgraph(prog, path.c_str(), &g)) return 2;
   auto d = std::make_shared<demog>();
-  if (!demogbuild(g, d.get(), &err) || !demogfits(*d, runtiming(r->p, d->lastgen), &err)) {
+  if (!demogbuild(g, d.get(), &err) ||
+      !demogfits(*d, runtiming(r->p, d->lastgen), &err, r->linked ? 2 : 1)) {
     fprintf(stderr, "%s: --demes: %s: %s\n", prog, quoted(path.c_str()).c_str(), err.c_str());
     return 2;
   }
@@ -230,7 +231,8 @@ bool roomfits(const char *prog, const runspec &r)
 }
 
 // Whether the output file named what (of path out, or null) is none of the
-// model files r reads (its --demes file demes, or null, and its DFE's):
+// model files r reads (its --demes file demes, or null, its DFE's and its
+// recombination map):
 // the run would write over its own input. Otherwise one line naming it.
 bool notamodel(const char *prog, const char *what, const char *out, const char *demes,
                const runspec &r)
@@ -239,7 +241,9 @@ bool notamodel(const char *prog, const char *what, const char *out, const char *
   if (!out || stat(out, &so) != 0) return true;
   struct {
     const char *opt, *path;
-  } models[] = {{"--demes", demes}, {"--dfe", r.effects ? r.dfepath.c_str() : nullptr}};
+  } models[] = {{"--demes", demes},
+                {"--dfe", r.effects ? r.dfepath.c_str() : nullptr},
+                {"--recombination-map", r.recmappath.empty() ? nullptr : r.recmappath.c_str()}};
   for (const auto &m : models)
     if (m.path && stat(m.path, &sm) == 0 && so.st_dev == sm.st_dev && so.st_ino == sm.st_ino) {
       fprintf(stderr, "%s: %s: %s is the %s file %s; it would be overwritten\n", prog, what,
@@ -254,6 +258,7 @@ bool notamodel(const char *prog, const char *what, const char *out, const char *
 // of that generation at speed-up speed.
 struct demesof {
   const demog *d = nullptr; // null: the built-in model
+  int unit = 1;             // 2: the linked model's individuals, two chromosomes each
   std::vector<std::string> names;
   bool lives(int j, int gen) const
   {
@@ -268,7 +273,8 @@ struct demesof {
       tennessen(gen, pop, speed);
       return pop[j];
     }
-    return demogscaled(demogsize(d->eps[(size_t)demogepochat(*d, j, gen)], gen), speed);
+    return unit *
+           demogscaled(demogsize(d->eps[(size_t)demogepochat(*d, j, gen)], gen), unit * speed);
   }
 };
 
@@ -307,6 +313,7 @@ bool getsamples(const char *prog, const cmdargs &a, runspec *r)
   if (a.samplenames.empty()) return true;
   demesof m;
   m.d = r->graph.get();
+  m.unit = r->linked ? 2 : 1;
   m.names = m.d ? m.d->names : std::vector<std::string>{"pop0", "pop1"};
   if (r->graph && a.samplestats) {
     fprintf(stderr,
@@ -467,11 +474,19 @@ int setup(const cmdargs &a, runspec *r, int seedfirst)
   r->mutname = a.mutname;
   r->mutat = a.mutat;
   const params &p = r->p;
-  // A graph or a DFE is the general model's, which runs on the fast engine.
-  if (a.demes || a.dfe) {
+  // A graph, a DFE or a recombining locus is the general or the linked
+  // model's, which run on the fast engine.
+  r->linked = a.hasrec || a.recmap;
+  if (a.hasrec && a.recmap) {
+    fprintf(stderr, "%s: --recombination-map: and --recombination: give one or the other\n", prog);
+    return 2;
+  }
+  if (a.demes || a.dfe || r->linked) {
     if (a.engineset && a.eng == engine::exact) {
+      const char *what = a.demes ? "--demes" : a.dfe ? "--dfe" : a.recmap ? "--recombination-map"
+                                                                          : "--recombination";
       fprintf(stderr, "%s: --engine exact: the exact engine runs the built-in model only, not %s\n",
-              prog, a.demes ? "--demes" : "--dfe");
+              prog, what);
       return 2;
     }
     r->eng = engine::fast;
@@ -485,12 +500,32 @@ int setup(const cmdargs &a, runspec *r, int seedfirst)
     if (!startsbefore(prog, p, r->graph->lastgen)) return 2;
   } else if (!builtinfits(prog, p)) {
     return 2;
-  } else if (r->effects) {
-    // The built-in schedule in the general model, which alone has a DFE.
+  } else if (r->effects || r->linked) {
+    // The built-in schedule in the general or the linked model, which alone
+    // have a DFE or individuals.
     r->graph = std::make_shared<demog>(builtindemog());
     r->more = " demes=builtin";
+    std::string err;
+    if (r->linked && !demogfits(*r->graph, runtiming(p, r->graph->lastgen), &err, 2)) {
+      fprintf(stderr, "%s: --recombination: the built-in schedule: %s\n", prog, err.c_str());
+      return 2;
+    }
   }
   if (r->effects) r->more += " dfe=" + escapepath(r->dfepath) + " classes=" + dfeedges(*r->effects);
+  if (a.recmap) {
+    std::string err;
+    if (!recmapload(a.recmap, p.len, &r->recmap, &err)) {
+      fprintf(stderr, "%s: --recombination-map: %s\n", prog, err.c_str());
+      return 2;
+    }
+    r->recmappath = a.recmap;
+    r->more += " recombination_map=" + escapepath(a.recmap);
+  } else if (a.hasrec) {
+    r->rec = a.rec;
+    char b[64];
+    snprintf(b, sizeof b, " recombination=%.17g", a.rec);
+    r->more += b;
+  }
   r->lastgen = r->graph ? r->graph->lastgen : lastgen;
   if (!checkgens(prog, "--mutations-at", r->mutat, r->lastgen) || !roomfits(prog, *r)) return 2;
   const char *demes = r->demespath.empty() ? nullptr : r->demespath.c_str();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/args.h"
+#include "sim/input/recmap.h"
 #include "sim/loop.h"
 #include "sim/sample/spec.h"
 
@@ -41,6 +42,14 @@ struct runspec {
   // files, or null: --vcf, --individuals, --sample-stats.
   samplespec samples;
   const char *vcf = nullptr, *individuals = nullptr, *samplestats = nullptr;
+  // The linked model (--recombination or --recombination-map): diploid
+  // individuals on the demography graph, with crossovers at rec per gap
+  // between adjacent bases and generation, or by the map (not empty) read
+  // from recmappath.
+  bool linked = false;
+  double rec = 0.0;
+  std::vector<recinterval> recmap;
+  std::string recmappath;
 };
 
 // The loop's time for p's burn-in and speed-ups in a run ending at last.

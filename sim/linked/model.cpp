@@ -319,6 +319,7 @@ void linkedtally(linked &m, rowtable *t)
         c[j] = m.cnt[v * k + j];
       t->origin[u] = st.origin[v];
       t->pos[u] = st.pos[v];
+      t->id[u] = (uint32_t)e;
       if (t->fx) {
         t->s[u] = st.s[v];
         t->h[u] = st.h[v];

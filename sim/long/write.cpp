@@ -97,20 +97,23 @@ void longend(tableout &o)
   if (fprintf(o.f, "# end rows=%ld\n", (long)o.rows) < 0) tablefail(o);
 }
 
-std::string longmutheader(const demog &d, bool fx)
+std::string longmutheader(const demog &d, bool fx, bool pos)
 {
-  std::string h = fx ? "gen\torigin\ts\th" : "gen\torigin";
+  std::string h = "gen\torigin";
+  if (pos) h += "\tpos";
+  if (fx) h += "\ts\th";
   for (const std::string &name : d.names)
     h += "\tcount_" + name + "\tsize_" + name;
   return h + "\n";
 }
 
-void longmuts(FILE *f, const rowtable &t, const plan &pl, int gen)
+void longmuts(FILE *f, const rowtable &t, const plan &pl, int gen, bool pos)
 {
   const int k = t.k;
   for (int64_t i = 0; i < t.n; ++i) {
     const int *c = rowcounts(t, i);
     fprintf(f, "%d\t%d", gen, t.origin[(size_t)i]);
+    if (pos) fprintf(f, "\t%d", t.pos[(size_t)i]);
     if (t.fx) fprintf(f, "\t%.17g\t%.17g", t.s[(size_t)i], t.h[(size_t)i]);
     for (int j = 0; j < k; ++j)
       fprintf(f, "\t%d\t%d", c[j], pl.unit * pl.n[(size_t)j]);

@@ -46,11 +46,12 @@ void longrow(tableout &o, int64_t seed, const plan &pl, const longclasses &cl,
 // rows written. A table without it is incomplete.
 void longend(tableout &o);
 
-// The mutations file's header: gen origin (with a DFE, fx, then s h), then
-// count_<deme> size_<deme> for each deme in the graph's order.
-std::string longmutheader(const demog &d, bool fx = false);
+// The mutations file's header: gen origin (with positions, pos, then pos;
+// with a DFE, fx, then s h), then count_<deme> size_<deme> for each deme in
+// the graph's order.
+std::string longmutheader(const demog &d, bool fx = false, bool pos = false);
 
-// One line per row of t at generation gen: with a DFE its s and h, then
-// the counts and the sizes of this step (the plan's, in chromosomes; 0 and
-// 0 where a deme does not live).
-void longmuts(FILE *f, const rowtable &t, const plan &pl, int gen);
+// One line per row of t at generation gen: with positions (pos) its pos,
+// with a DFE its s and h, then the counts and the sizes of this step (the
+// plan's, in chromosomes; 0 and 0 where a deme does not live).
+void longmuts(FILE *f, const rowtable &t, const plan &pl, int gen, bool pos = false);
