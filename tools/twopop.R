@@ -234,7 +234,7 @@ twopop_unescape <- function(x) {
 }
 
 # The keys of a comment line that hold a file's path, escaped.
-twopop_path_keys <- c("demes", "dfe")
+twopop_path_keys <- c("demes", "dfe", "recombination_map")
 
 # A comment line's key=value words as a named character vector, its paths
 # unescaped.
@@ -488,14 +488,17 @@ read_twopop_individuals <- function(path) {
 }
 
 twopop_mutation_columns <- c("gen", "count0", "count1", "size0", "size1", "origin")
+twopop_graph_header <- "gen origin [pos] [s h] count_<deme> size_<deme> ..."
 
 # The rows written with --mutations, of the built-in model (integer columns
-# gen count0 count1 size0 size1 origin) or of a Demes graph (gen, origin, s
-# and h as doubles after a DFE, then count_<deme> and size_<deme> of each deme
-# in the graph's order), as a data.frame with attribute "about" (the "# twopop"
-# line's version and key=value pairs) and, of a graph run's file, "demes". The
-# file must end with its end mark, "# end rows=N1,N2,...", and hold the rows of
-# each block it counts: otherwise it is refused as incomplete.
+# gen count0 count1 size0 size1 origin) or of a Demes graph (gen, origin, a
+# linked run's pos, s and h as doubles after a DFE, then count_<deme> and
+# size_<deme> of each deme in the graph's order), as a data.frame with
+# attribute "about" (the "# twopop" line's version and key=value pairs) and,
+# of a graph run's file, "demes". A linked run's positions are at least 0 and
+# ascending within each generation. The file must end with its end mark,
+# "# end rows=N1,N2,...", and hold the rows of each block it counts: otherwise
+# it is refused as incomplete.
 read_mutations <- function(path) {
   f <- twopop_head(path, "a twopop mutations file")
   lines <- f$lines
@@ -507,22 +510,22 @@ read_mutations <- function(path) {
   if (header == paste(twopop_mutation_columns, collapse = "\t")) {
     columns <- twopop_mutation_columns
   } else if (identical(fields[1:2], c("gen", "origin"))) {
-    effects <- identical(fields[3:4], c("s", "h"))
-    pairs <- fields[-seq_len(if (effects) 4 else 2)]
+    pos <- identical(fields[3], "pos")
+    effects <- identical(fields[3:4 + pos], c("s", "h"))
+    pairs <- fields[-seq_len(2 + pos + 2 * effects)]
     demes <- sub("^count_", "", pairs[c(TRUE, FALSE)])
-    columns <- c("gen", "origin", if (effects) c("s", "h"),
+    columns <- c("gen", "origin", if (pos) "pos", if (effects) c("s", "h"),
                  as.vector(rbind(paste0("count_", demes), paste0("size_", demes))))
     if (length(demes) == 0 || !identical(fields, columns) || !all(twopop_deme_name(demes)))
-      twopop_fail(path, "line ", top + 1, ": not the header of a graph run's mutations, ",
-                  "'gen origin [s h] count_<deme> size_<deme> ...' with a deme's name in ",
-                  "each pair")
+      twopop_fail(path, "line ", top + 1, ": not the header of a graph run's mutations, '",
+                  twopop_graph_header, "' with a deme's name in each pair")
     if (anyDuplicated(demes))
       twopop_fail(path, "line ", top + 1, ": deme ", demes[anyDuplicated(demes)],
                   " has two pairs of columns")
   } else {
     twopop_fail(path, "not a twopop mutations file: line ", top + 1, " is not the header '",
-                paste(twopop_mutation_columns, collapse = " "),
-                "' or 'gen origin [s h] count_<deme> size_<deme> ...'")
+                paste(twopop_mutation_columns, collapse = " "), "' or '", twopop_graph_header,
+                "'")
   }
   # The end mark counts the rows of each block (one generation's), in file order.
   mark <- twopop_end(path, f)
@@ -552,6 +555,17 @@ read_mutations <- function(path) {
     if (any(spread > 1))
       twopop_fail(path, "generation ", names(spread)[spread > 1][1],
                   ": rows with different population sizes")
+  }
+  if ("pos" %in% columns) {
+    p <- muts$pos
+    k <- seq_along(p)[-1]
+    bad <- p < 0 | c(FALSE, p[k] < p[k - 1] & muts$gen[k] == muts$gen[k - 1])
+    if (any(bad)) {
+      i <- which(bad)[1]
+      twopop_fail(path, "line ", first + i - 1, ": pos: ", p[i], " is ",
+                  if (p[i] < 0) "below 0"
+                  else paste0("below the row before's ", p[i - 1], ": rows out of order"))
+    }
   }
   # A block of no rows leaves no line to count: only the others are compared.
   written <- counts[counts > 0]

@@ -280,6 +280,47 @@ muts_broken <- list(
   list(text, "a table of the built-in model, not a mutations file (twopop --mutations writes those): use read_twopop"))
 check_refusals("broken mutations file:", read_mutations, muts_broken)
 
+# A linked run's mutations: pos after origin, ascending within a generation.
+linked_text <- fixture_text("muts_linked_dfe.tsv")
+linked_lines <- strsplit(linked_text, "\n", fixed = TRUE)[[1]]
+ml <- read_mutations(fixture("muts_linked_dfe.tsv"))
+check("linked mutations", identical(names(ml)[1:5], c("gen", "origin", "pos", "s", "h")) &&
+        identical(ml$pos, c(7L, 50L, 7L, 7L, 99L)) && identical(attr(ml, "demes"), c("AFR", "EUR")) &&
+        as.numeric(attr(ml, "about")[["recombination"]]) == 1e-6)
+# Without a DFE: the fourth and fifth fields dropped.
+no_effects <- vapply(strsplit(linked_lines[-c(1, length(linked_lines))], "\t", fixed = TRUE),
+                     function(f) paste(f[-(4:5)], collapse = "\t"), "")
+mp <- read_mutations(write_text("linked.tsv", join(c(linked_lines[1], no_effects,
+                                                     linked_lines[length(linked_lines)]))))
+check("linked mutations without s and h", identical(names(mp)[3:4], c("pos", "count_AFR")) &&
+        all(vapply(mp, is.integer, TRUE)) && identical(mp$pos, ml$pos))
+check_refusals("broken linked mutations file:", read_mutations, list(
+  list(join(sub("^300\t250\t7\t", "300\t250\t6\t", linked_lines)),
+       "line 6: pos: 6 is below the row before's 7: rows out of order"),
+  list(join(sub("^200\t150\t7\t", "200\t150\t-1\t", linked_lines)), "line 3: pos: -1 is below 0"),
+  list(join(sub("^200\t150\t7\t", "200\t150\t7.5\t", linked_lines)), "line 3: pos: not an integer"),
+  list(join(sub("\tpos\ts\th\t", "\ts\th\tpos\t", linked_lines)), "line 2: not the header of a graph")))
+# The long table of a run on a map, its path unescaped as Python does.
+lm <- read_twopop_long(fixture("long_linked_map.tsv"))
+check("linked long table's map", identical(attr(lm, "about")[["recombination_map"]],
+                                           "maps/hot spots%\u00e9.txt") && nrow(lm) == 5)
+# A real linked run: two demes of 100 and 50 individuals; its last block's
+# pi of A is the table's.
+graph <- write_text("split.yaml", paste0(
+  "time_units: generations\ndemes:\n  - name: A\n    epochs: [{start_size: 100}]\n",
+  "  - name: B\n    ancestors: [A]\n    start_time: 100\n    epochs: [{start_size: 50}]\n"))
+linked_muts <- file.path(scratch, "linked-muts.tsv")
+linked <- run("3", c("1e-5", "-0.01", "0.5", "10000", "400", "0", "1", "1"), "linked.tsv",
+              c("--recombination", "1e-3", "--demes", graph, "--mutations", linked_muts))
+lr <- read_mutations(linked_muts)
+ll <- read_twopop_long(linked)
+ca <- lr$count_A
+na <- lr$size_A
+check("a real linked run", is.integer(lr$pos) && nrow(lr) > 0 && all(lr$pos >= 0 & lr$pos < 10000) &&
+        as.numeric(attr(ll, "about")[["recombination"]]) == 1e-3 &&
+        isTRUE(all.equal(sum(2 * ca * (na - ca) / (na * (na - 1))) / 10000,
+                         value_of(ll, max(ll$gen), "A", ".", "all", "pi"), tolerance = 1e-9)))
+
 # .fs files: row-major values in R's [i + 1, j + 1, ...].
 fs <- read_fs(write_text("a.fs", '# a comment\n2 3 unfolded "a" "b"\n0 1 2 3 4 5\n1 0 0 0 0 1\n'))
 check("fs of two samples", identical(dim(fs$data), c(2L, 3L)) && fs$data[1, 3] == 2 &&

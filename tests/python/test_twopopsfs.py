@@ -663,17 +663,84 @@ GRAPH_BROKEN = [
 ]
 
 
-@pytest.mark.parametrize("text,what", GRAPH_BROKEN)
+def test_read_graph_mutations_takes_a_deme_name_beyond_ascii(tmp_path):
+    muts = twopopsfs.read_mutations(write(tmp_path, "m.tsv", GRAPH_TEXT.replace("EUR", "Yorùbá")))
+    assert twopopsfs.demes(muts) == ["AFR", "Yorùbá"]
+
+
+# A linked run's mutations file: each mutation's position after its origin,
+# the rows of each generation in position order (ties allowed).
+LINKED = os.path.join(FIXTURES, "muts_linked_dfe.tsv")
+LINKED_LINES = open(LINKED).read().split("\n")[:-1]
+
+
+def without_effects(lines):
+    """A linked file's lines without its s and h columns (the fourth and fifth)."""
+    return [line if line.startswith("#") else
+            "\t".join(f for k, f in enumerate(line.split("\t")) if k not in (3, 4))
+            for line in lines]
+
+
+def test_read_linked_mutations(tmp_path):
+    muts = twopopsfs.read_mutations(LINKED)
+    assert list(muts.columns) == ["gen", "origin", "pos", "s", "h", "count_AFR", "size_AFR",
+                                  "count_EUR", "size_EUR"]
+    assert muts["pos"].dtype == "int64" and muts["pos"].tolist() == [7, 50, 7, 7, 99]
+    assert twopopsfs.demes(muts) == ["AFR", "EUR"]
+    assert twopopsfs.mutation_classes(muts).tolist() == [
+        "neutral", "del_1e-02_1e-01", "neutral", "del_1e-04_1e-03", "beneficial"]
+    # The line's 9.9999999999999995e-07 (%.17g) is the double 1e-6 itself.
+    assert float(muts.attrs["recombination"]) == 1e-6
+    plain = twopopsfs.read_mutations(write(tmp_path, "m.tsv",
+                                           "\n".join(without_effects(LINKED_LINES)) + "\n"))
+    assert list(plain.columns) == ["gen", "origin", "pos", "count_AFR", "size_AFR", "count_EUR",
+                                   "size_EUR"]
+    assert (plain.dtypes == "int64").all() and plain["pos"].tolist() == [7, 50, 7, 7, 99]
+
+
+def test_spectrum_of_linked_rows_by_hand(tmp_path, sfs_tool):
+    # Generation 300's one neutral row, 1 copy of 4 in AFR and 1 of 2 in EUR,
+    # samples of 2 and 1: each sample carries it with probability 1/2, on its
+    # own, so each of the four cells has 1/4.
+    last = twopopsfs.generation(twopopsfs.read_mutations(LINKED))
+    want = [[0.25, 0.25], [0.25, 0.25], [0.0, 0.0]]
+    got = twopopsfs.sample_sfs(last, {"AFR": 2, "EUR": 1}, select="neutral")
+    assert np.allclose(got, want, rtol=0, atol=1e-15)
+    out = tmp_path / "n.fs"
+    p = sfs_tool("--demes", "AFR,EUR", "--class", "neutral", LINKED, 2, 1, out)
+    assert p.returncode == 0, p.stderr
+    assert np.allclose(twopopsfs.read_fs(out).data, want, rtol=0, atol=1e-15)
+
+
+def linked_file(*changes, header=None):
+    """The linked fixture's lines with (line number, field index, value)
+    changes, or another header."""
+    lines = [line.split("\t") for line in LINKED_LINES]
+    for line, field, value in changes:
+        lines[line - 1][field] = value
+    if header is not None:
+        lines[1] = header.split("\t")
+    return "\n".join("\t".join(f) for f in lines) + "\n"
+
+
+LINKED_BROKEN = [
+    (linked_file(header="gen\torigin\ts\th\tpos\tcount_AFR\tsize_AFR\tcount_EUR\tsize_EUR"),
+     NOT_A_GRAPH_HEADER),
+    (linked_file(header="gen\torigin\tpos\tpos\ts\th\tcount_AFR\tsize_AFR"),
+     NOT_A_GRAPH_HEADER),
+    (linked_file((3, 2, "7.5")), "line 3: pos: not an integer"),
+    (linked_file((3, 2, "-1")), "line 3: pos: -1 is below 0"),
+    # Out of order within generation 300; a new generation starts afresh.
+    (linked_file((6, 2, "6")), "line 6: pos: 6 is below the row before's 7: rows out of order"),
+]
+
+
+@pytest.mark.parametrize("text,what", GRAPH_BROKEN + LINKED_BROKEN)
 def test_read_graph_mutations_refuses_broken_files(tmp_path, text, what):
     path = write(tmp_path, "bad.tsv", text)
     with pytest.raises(twopopsfs.TableError) as e:
         twopopsfs.read_mutations(path)
     assert str(e.value).startswith(f"{path}: ") and what in str(e.value)
-
-
-def test_read_graph_mutations_takes_a_deme_name_beyond_ascii(tmp_path):
-    muts = twopopsfs.read_mutations(write(tmp_path, "m.tsv", GRAPH_TEXT.replace("EUR", "Yorùbá")))
-    assert twopopsfs.demes(muts) == ["AFR", "Yorùbá"]
 
 
 # Classes of s: an |s| on an edge is in the class above it; the doubles next
@@ -1029,6 +1096,59 @@ def test_graph_sizes_are_those_a_run_writes(bin_dir, tmp_path):
     # Before EUR's split (2040 ago, generation 3880) only AFR lives.
     assert twopopsfs.graph_sizes_at(os.path.join(ROOT, "models", "ooa.yaml"), 3000, 1,
                                     twopop) == {"AFR": 28948, "EUR": 0}
+
+
+# A linked run: two demes of 100 and 50 individuals, B split from A 100
+# generations ago, each step at speed-up 1.
+SMALL_SPLIT = """time_units: generations
+demes:
+  - name: A
+    epochs: [{start_size: 100}]
+  - name: B
+    ancestors: [A]
+    start_time: 100
+    epochs: [{start_size: 50}]
+"""
+
+
+@pytest.mark.parametrize("kind", ["rate", "map"])
+def test_a_linked_runs_files_read_back(bin_dir, tmp_path, sfs_tool, kind):
+    graph = write(tmp_path, "split.yaml", SMALL_SPLIT)
+    # A map of two intervals, from a path with a blank and a % in it.
+    recmap = write(tmp_path, "hot 5%.map", "0 4000 1e-3\n4000 10000 0\n")
+    option = ["--recombination", "1e-3"] if kind == "rate" else ["--recombination-map", recmap]
+    table, muts = str(tmp_path / "t.tsv"), str(tmp_path / "m.tsv")
+    subprocess.run([os.path.join(bin_dir, "twopop"), "--seed", "3", *option, "--demes", graph,
+                    "--mutations", muts, "--mutations-at", "0", "1e-5", "-0.01", "0.5",
+                    "10000", "400", "0", "1", "1", table], check=True, capture_output=True)
+    long, rows = twopoptab.read_long(table), twopopsfs.read_mutations(muts)
+    for about in (long.attrs, rows.attrs):
+        if kind == "rate":
+            assert float(about["recombination"]) == 1e-3 and "recombination_map" not in about
+        else:
+            assert about["recombination_map"] == recmap and "recombination" not in about
+    assert list(rows.columns[:3]) == ["gen", "origin", "pos"] and "s" not in rows.columns
+    assert sorted(rows["gen"].unique()) == [0, 100]
+    assert rows["pos"].between(0, 9999).all()
+    # Each block is the state its generation's rows of the table describe:
+    # a deme's segregating rows and pi = sum 2c(n - c) / (n (n - 1)) / len.
+    for gen, block in rows.groupby("gen"):
+        for deme in ("A", "B"):
+            c = block[f"count_{deme}"].to_numpy(dtype=float)
+            n = block[f"size_{deme}"].to_numpy(dtype=float)
+            if deme == "B" and gen == 0:
+                assert (n == 0).all()
+                continue
+            assert (n == (200 if deme == "A" else 100)).all()
+            got = long[(long["gen"] == gen) & (long["deme"] == deme) & (long["other"] == ".")
+                       & (long["class"] == "all")].set_index("stat")["value"]
+            assert ((c > 0) & (c < n)).sum() == got["segmuts"], (gen, deme)
+            pi = np.sum(2 * c * (n - c) / (n * (n - 1))) / 10000
+            assert pi == pytest.approx(got["pi"], rel=1e-9), (gen, deme)
+    p = sfs_tool("--demes", "A,B", muts, 10, 10, tmp_path / "s.fs")
+    assert p.returncode == 0, p.stderr
+    assert twopopsfs.read_fs(tmp_path / "s.fs").data.sum() == pytest.approx(
+        (rows["gen"] == 100).sum())
 
 
 # A DFE's share of new mutations in each class of s.

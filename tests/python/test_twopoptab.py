@@ -621,6 +621,25 @@ def test_long_summary_refuses_other_cells(tmp_path):
         twopoptab.summarize_long([one], seeds=[4])
     with pytest.raises(twopoptab.TableError, match="made by the fast engine, not by the exact"):
         twopoptab.summarize_long([one], engine="exact")
+    # A linked replicate among unlinked ones, or at another rate.
+    linked = one.copy()
+    linked.attrs = dict(one.attrs, recombination="1e-08")
+    with pytest.raises(twopoptab.TableError, match="its recombination is 1e-08, but that of "
+                                                   "replicate 1 is None"):
+        twopoptab.summarize_long([one, linked], seeds=[9007199254740993, 9007199254740993])
+
+
+def test_linked_long_table_names_its_map(tmp_path):
+    # The line's maps/hot%20spots%25%C3%A9.txt: a blank, a per cent sign and
+    # the two bytes of an e acute; the summary writes it escaped again.
+    t = twopoptab.read_long(os.path.join(FIXTURES, "long_linked_map.tsv"))
+    assert t.attrs["recombination_map"] == "maps/hot spots%\u00e9.txt"
+    assert t.attrs["demes"] == "builtin" and len(t) == 5
+    path = str(tmp_path / "summary.tsv")
+    twopoptab.write_long_summary(twopoptab.summarize_long([t]), path)
+    first = open(path, encoding="utf-8").readline()
+    assert " recombination_map=maps/hot%20spots%25%C3%A9.txt" in first
+    assert twopoptab.read_long_summary(path).attrs["recombination_map"] == t.attrs["recombination_map"]
 
 
 def test_built_in_table_as_long_rows(quick_table):

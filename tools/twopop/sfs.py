@@ -3,7 +3,8 @@ them, and Fst.
 
 read_mutations(path) reads the rows written with --mutations, by the built-in
 model (populations 0 and 1) or by a Demes graph (a pair of columns per deme,
-demes(muts), with s and h per mutation after a DFE, mutation_classes(muts));
+demes(muts), with s and h per mutation after a DFE, mutation_classes(muts),
+and each mutation's position on the locus after a linked run's origin);
 sample_sfs gives the expected joint site frequency spectrum of a sample from
 the rows of one generation, of all mutations or of a selection (a class of
 s); write_fs/read_fs store a spectrum as the plain-text .fs files of the
@@ -30,8 +31,13 @@ from twopop.tab import END_MARK, IncompleteError, TableError
 
 MUTATION_COLUMNS = twopoptab.MUTATION_COLUMNS
 # A graph run's file with a DFE: each mutation's own selection and dominance
-# coefficients, after gen and origin.
+# coefficients, after gen and origin (and pos).
 EFFECT_COLUMNS = ["s", "h"]
+# A linked run's file (--recombination): each mutation's position on the
+# locus, after origin; its rows are in position order within a generation.
+POS_COLUMN = "pos"
+# The header of a graph run's mutations file, as the refusals name it.
+GRAPH_HEADER = "gen origin [pos] [s h] count_<deme> size_<deme> ..."
 # Elements of one block of probabilities worked on at once (8 bytes each).
 BLOCK = 1 << 20
 # The most values (8 bytes each) a spectrum and its projection tables may
@@ -53,9 +59,10 @@ def read_mutations(path):
 
     A built-in run's file gives a DataFrame of int64 columns
     MUTATION_COLUMNS. A graph run's file gives its own columns: gen and
-    origin, s and h (float64) when the run had a DFE, then count_<deme> and
-    size_<deme> (int64) of each deme in the graph's order (demes(muts) names
-    them). df.attrs holds the version and key=value pairs of the "# twopop"
+    origin, pos (int64, a linked run's position on the locus, ascending
+    within each generation), s and h (float64) when the run had a DFE, then
+    count_<deme> and size_<deme> (int64) of each deme in the graph's order
+    (demes(muts) names them). df.attrs holds the version and key=value pairs of the "# twopop"
     line (empty without one), whose classes= gives the edges of the classes
     of s (mutation_classes).
 
@@ -75,8 +82,7 @@ def read_mutations(path):
         graph = _graph_header(path, header, first + 1)
     if header != "\t".join(MUTATION_COLUMNS) and graph is None:
         raise TableError(path, f"not a twopop mutations file: line {first + 1} is not the header "
-                               f"'{' '.join(MUTATION_COLUMNS)}' or 'gen origin [s h] "
-                               f"count_<deme> size_<deme> ...'")
+                               f"'{' '.join(MUTATION_COLUMNS)}' or '{GRAPH_HEADER}'")
     # The end mark counts the rows of each block (one generation's), in file order.
     mark = twopoptab._end_mark(path, lines, first)
     if not re.fullmatch(r"(\d+(,\d+)*)?", mark):
@@ -102,38 +108,37 @@ def read_mutations(path):
     return muts
 
 
-def graph_columns(demes, effects=False):
+def graph_columns(demes, effects=False, pos=False):
     """The columns of a graph run's mutations file of these demes, with s and
-    h when effects is true."""
-    return (["gen", "origin"] + (EFFECT_COLUMNS if effects else [])
+    h when effects is true, and a linked run's pos when pos is."""
+    return (["gen", "origin"] + ([POS_COLUMN] if pos else []) + (EFFECT_COLUMNS if effects else [])
             + [f"{kind}_{d}" for d in demes for kind in ("count", "size")])
 
 
 def _graph_header(path, header, line):
-    """The demes of a graph run's header line and whether it has s and h, or
-    None for a line that is not one; TableError for a line that starts as one
-    but is not."""
+    """(demes, has s and h, has pos) of a graph run's header line, or None
+    for a line that is not one; TableError for a line that starts as one but
+    is not."""
     fields = header.split("\t")
     if fields[:2] != ["gen", "origin"]:
         return None
-    effects = fields[2:4] == EFFECT_COLUMNS
-    pairs = 4 if effects else 2
-    names = [f[len("count_"):] for f in fields[pairs::2]]
-    if (not names or fields != graph_columns(names, effects)
+    pos = fields[2:3] == [POS_COLUMN]
+    effects = fields[2 + pos:4 + pos] == EFFECT_COLUMNS
+    names = [f[len("count_"):] for f in fields[2 + pos + 2 * effects::2]]
+    if (not names or fields != graph_columns(names, effects, pos)
             or not all(re.fullmatch(twopoptab.DEME_NAME, d) for d in names)):
         raise TableError(path, f"line {line}: not the header of a graph run's mutations, "
-                               f"'gen origin [s h] count_<deme> size_<deme> ...' with a "
-                               f"deme's name in each pair")
+                               f"'{GRAPH_HEADER}' with a deme's name in each pair")
     repeated = sorted(d for d in set(names) if names.count(d) > 1)
     if repeated:
         raise TableError(path, f"line {line}: deme {repeated[0]} has two pairs of columns")
-    return names, effects
+    return names, effects, pos
 
 
 def _parse_graph_rows(path, body, line0, graph):
     """The rows of a graph run's file (lines of the file from line0 on), checked."""
-    names, effects = graph
-    columns = graph_columns(names, effects)
+    names, effects, pos = graph
+    columns = graph_columns(names, effects, pos)
     cells = twopoptab._cells(path, body, columns, line0)
     ints = [c for c in columns if c not in EFFECT_COLUMNS]
     twopoptab._first_bad(path, line0, [
@@ -142,13 +147,28 @@ def _parse_graph_rows(path, body, line0, graph):
     muts = pd.DataFrame({c: (twopoptab._integers(path, cells, c, line0) if c in ints
                              else cells[c].astype("float64")) for c in columns})
     _check_rows(path, muts, line0, [(f"count_{d}", f"size_{d}") for d in names])
+    if pos:
+        _check_positions(path, muts, line0)
     return muts
+
+
+def _check_positions(path, muts, line0):
+    """A linked run's positions: none below 0, and in ascending order within
+    each generation's rows (several mutations may share a position)."""
+    p = muts[POS_COLUMN].to_numpy()
+    g = muts["gen"].to_numpy()
+    bad = p < 0
+    bad[1:] |= (p[1:] < p[:-1]) & (g[1:] == g[:-1])
+    if bad.any():
+        k = int(np.argmax(bad))
+        what = "below 0" if p[k] < 0 else f"below the row before's {p[k - 1]}: rows out of order"
+        raise TableError(path, f"line {line0 + k}: pos: {p[k]} is {what}")
 
 
 def builtin_rows(muts):
     """The rows of a run of the built-in schedule in the general model (with a
-    DFE: demes pop0 and pop1, "demes=builtin" on the comment line) in the
-    built-in model's columns, s and h kept: pop1 is not alive up to the split,
+    DFE or linked: demes pop0 and pop1, "demes=builtin" on the comment line)
+    in the built-in model's columns, pos, s and h kept: pop1 is not alive up to the split,
     where the built-in model's rows give the one population twice, so there
     both are pop0's."""
     if demes(muts) != ["pop0", "pop1"] or muts.attrs.get("demes") != "builtin":
@@ -160,7 +180,7 @@ def builtin_rows(muts):
         "count1": muts["count_pop1"].where(~one, muts["count_pop0"]),
         "size0": muts["size_pop0"], "size1": muts["size_pop1"].where(~one, muts["size_pop0"]),
         "origin": muts["origin"]})
-    for c in EFFECT_COLUMNS:
+    for c in [POS_COLUMN] + EFFECT_COLUMNS:
         if c in muts.columns:
             out[c] = muts[c]
     out.attrs = dict(muts.attrs)

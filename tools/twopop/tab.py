@@ -168,7 +168,7 @@ def _end_mark(path, lines, first):
 # The keys of a comment line that hold a file's path, written with every
 # byte but letters, digits and -._~/+,:@ as %XX, so that a blank, a tab or
 # a % in a name keeps the line one word per key.
-PATH_KEYS = ("demes", "dfe")
+PATH_KEYS = ("demes", "dfe", "recombination_map")
 PLAIN_PATH_BYTES = frozenset(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                              b"-._~/+,:@")
 
@@ -596,9 +596,11 @@ def read_long(path):
     strings ("." for none); value float64 ("nan" and "-nan" as NaN).
 
     df.attrs holds the version and the key=value pairs of the first line,
-    "# twopop <version> engine=... demes=... digest=... [dfe=... classes=...]",
-    as strings, the paths of demes= and dfe= unescaped (class_edges(df.attrs)
-    gives the classes' edges). The file must start with that line, have the
+    "# twopop <version> engine=... demes=... digest=... [dfe=... classes=...]
+    [recombination=R | recombination_map=PATH]", as strings, the paths of
+    demes=, dfe= and recombination_map= unescaped (class_edges(df.attrs)
+    gives the classes' edges; float(df.attrs["recombination"]) a linked
+    run's rate, written to 17 digits, as the very double it ran with). The file must start with that line, have the
     header after its comment lines and end with its end mark, "# end
     rows=N", N the rows after the header (IncompleteError without it, or
     with another count: the run did not finish); each cell must be of its
@@ -826,7 +828,8 @@ def read_summary(path):
 # the long tables (and per Fst of the sample spectra), its mean, standard
 # error and count over the replicates, after a first line
 # "# twopop-summary replicates=R engine=E seeds=S1,S2,... key=value ..."
-# (with the replicates' own line's version, demes, digest, dfe, classes).
+# (with the replicates' own line's version, demes, digest, dfe, classes and a
+# linked run's recombination or recombination_map).
 LONG_SUMMARY_MARK = "# twopop-summary"
 LONG_KEYS = ["gen", "time_ago", "deme", "other", "class", "stat"]
 LONG_SUMMARY_COLUMNS = LONG_KEYS + ["mean", "se", "n"]
@@ -891,7 +894,8 @@ def summarize_values(frame):
 
 
 # The keys of a replicate's first line that every replicate of a cell shares.
-SHARED_ABOUT = ("engine", "demes", "digest", "dfe", "classes")
+SHARED_ABOUT = ("engine", "demes", "digest", "dfe", "classes", "recombination",
+                "recombination_map")
 
 
 def summarize_long(tables, names=None, seeds=None, engine=None):
@@ -899,8 +903,9 @@ def summarize_long(tables, names=None, seeds=None, engine=None):
     tables through long_of_table) of the replicates of one cell: a frame of
     LONG_SUMMARY_COLUMNS whose attrs hold replicates, engine, seeds
     (comma-separated) and the first replicate's line (version, demes,
-    digest, dfe, classes). Refuses (TableError) replicates of another engine,
-    graph, digest or DFE than the first, and seeds as summarize does."""
+    digest, dfe, classes, recombination or recombination_map). Refuses
+    (TableError) replicates of another engine, graph, digest, DFE or
+    recombination than the first, and seeds as summarize does."""
     if not tables:
         raise ValueError("no replicate tables to summarize")
     names = names or [f"replicate {k + 1}" for k in range(len(tables))]
