@@ -306,9 +306,7 @@ check("linked long table's map", identical(attr(lm, "about")[["recombination_map
                                            "maps/hot spots%\u00e9.txt") && nrow(lm) == 5)
 # A real linked run: two demes of 100 and 50 individuals; its last block's
 # pi of A is the table's.
-graph <- write_text("split.yaml", paste0(
-  "time_units: generations\ndemes:\n  - name: A\n    epochs: [{start_size: 100}]\n",
-  "  - name: B\n    ancestors: [A]\n    start_time: 100\n    epochs: [{start_size: 50}]\n"))
+graph <- file.path(root, "tests", "demes", "small_split.yaml")
 linked_muts <- file.path(scratch, "linked-muts.tsv")
 linked <- run("3", c("1e-5", "-0.01", "0.5", "10000", "400", "0", "1", "1"), "linked.tsv",
               c("--recombination", "1e-3", "--demes", graph, "--mutations", linked_muts))

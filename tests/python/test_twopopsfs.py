@@ -1098,29 +1098,20 @@ def test_graph_sizes_are_those_a_run_writes(bin_dir, tmp_path):
                                     twopop) == {"AFR": 28948, "EUR": 0}
 
 
-# A linked run: two demes of 100 and 50 individuals, B split from A 100
-# generations ago, each step at speed-up 1.
-SMALL_SPLIT = """time_units: generations
-demes:
-  - name: A
-    epochs: [{start_size: 100}]
-  - name: B
-    ancestors: [A]
-    start_time: 100
-    epochs: [{start_size: 50}]
-"""
+# A linked run of two small demes (100 and 50 individuals), B split from A
+# 100 generations ago, each step at speed-up 1.
+SMALL_SPLIT = os.path.join(ROOT, "tests", "demes", "small_split.yaml")
 
 
 @pytest.mark.parametrize("kind", ["rate", "map"])
 def test_a_linked_runs_files_read_back(bin_dir, tmp_path, sfs_tool, kind):
-    graph = write(tmp_path, "split.yaml", SMALL_SPLIT)
     # A map of two intervals, from a path with a blank and a % in it.
     recmap = write(tmp_path, "hot 5%.map", "0 4000 1e-3\n4000 10000 0\n")
     option = ["--recombination", "1e-3"] if kind == "rate" else ["--recombination-map", recmap]
     table, muts = str(tmp_path / "t.tsv"), str(tmp_path / "m.tsv")
-    subprocess.run([os.path.join(bin_dir, "twopop"), "--seed", "3", *option, "--demes", graph,
-                    "--mutations", muts, "--mutations-at", "0", "1e-5", "-0.01", "0.5",
-                    "10000", "400", "0", "1", "1", table], check=True, capture_output=True)
+    subprocess.run([os.path.join(bin_dir, "twopop"), "--seed", "3", *option, "--demes",
+                    SMALL_SPLIT, "--mutations", muts, "--mutations-at", "0", "1e-5", "-0.01",
+                    "0.5", "10000", "400", "0", "1", "1", table], check=True, capture_output=True)
     long, rows = twopoptab.read_long(table), twopopsfs.read_mutations(muts)
     for about in (long.attrs, rows.attrs):
         if kind == "rate":

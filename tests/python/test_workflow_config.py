@@ -238,7 +238,7 @@ def test_sample_checked_against_the_last_sizes(changes, sample, asked, messages)
     config = dict(TINY_GRID, sfs=sample, **changes)
     calls = []
 
-    def sizes_at(gen, speedup):
+    def sizes_at(gen, speedup, linked=False):
         calls.append((gen, speedup))
         return 10, 10
 

@@ -1,6 +1,6 @@
-"""The workflow over grids of every kind: the arguments, Demes graphs and a DFE;
-grid.tsv against the cells' own summaries, the realised spectra, and the
-config's refusals of graphs, DFEs and samples."""
+"""The workflow over grids of every kind: the arguments, Demes graphs, a DFE and
+the linked model; grid.tsv against the cells' own summaries, the realised
+spectra, and the config's refusals of graphs, DFEs, recombination and samples."""
 
 import hashlib
 import math
@@ -46,6 +46,12 @@ GRAPHS = dict(demes=["im", "pulse3"], mu=1e-7, len=4000, s=-0.001, dom=0.5, burn
               burnin2=2000, speedup1=50, speedup2=5, replicates=3, master_seed=7,
               engine="fast", sfs={"A": 6, "B": 4})
 WITH_DFE = dict(dfe="gamma_kim2017", s=0, sfs_classes=True)
+# Two small demes (100 and 50 individuals) with independent sites and
+# linked at one rate: the linked model's cells beside the others'.
+SMALL_SPLIT = os.path.join(ROOT, "tests", "demes", "small_split.yaml")
+LINKED = dict(demes=SMALL_SPLIT, recombination=[None, 1e-4], mu=1e-6, len=5000, s=-0.01,
+              dom=0.5, burnin1=1000, burnin2=0, speedup1=1, speedup2=1, replicates=3,
+              master_seed=7, engine="fast", sfs={"A": 4, "B": 4})
 
 
 def digest(path):
@@ -58,7 +64,7 @@ def runs(bin_dir, tmp_path_factory):
     """{name: (config, working folder)} of the two grids, each run once."""
     out = {}
     graphs = dict(GRAPHS, **(WITH_DFE if has_dfe(bin_dir) else {}))
-    for name, config in (("builtin", BUILTIN), ("graphs", graphs)):
+    for name, config in (("builtin", BUILTIN), ("graphs", graphs), ("linked", LINKED)):
         config = dict(config, bin_dir=bin_dir)
         d = tmp_path_factory.mktemp(name)
         p = snakemake(d, "--cores", "8", config=config)
@@ -85,11 +91,32 @@ def test_folders_name_every_input(runs):
                            for m in ("im", "pulse3"))
 
 
+def test_linked_cells_are_named_and_run_by_their_rate(runs):
+    # The cell at 1e-4 has _rec0.0001 after its graph's tag, a seed of its
+    # own, tables whose first line names the rate and mutations files with
+    # each mutation's position; the other cell is the independent sites'.
+    config, d = runs["linked"]
+    tag = f"demes-small-split-{digest(SMALL_SPLIT)}"
+    rest = "_mu1e-06_s-0.01_h0.5_len5000_burnin1000_0_speedup1_1_seed7"
+    cells = grid.points(config)
+    assert sorted(cells) == [f"fast_{tag}_mu{rest[3:]}", f"fast_{tag}_rec0.0001{rest}"]
+    seeds = grid.seeds(config, cells)
+    assert len(set(seeds.values())) == 6
+    for name, p in cells.items():
+        t = twopoptab.read_long(d / grid.table(name, 1))
+        m = twopopsfs.read_mutations(d / grid.mutations(name, 1))
+        if p["recombination"]:
+            assert float(t.attrs["recombination"]) == 1e-4 and "pos" in m.columns
+            assert float(cell_summary(d, name, p).attrs["recombination"]) == 1e-4
+        else:
+            assert "recombination" not in t.attrs and "pos" not in m.columns
+
+
 def cell_summary(d, name, p):
     return twopoptab.read_long_summary(d / grid.long_summary(name, p))
 
 
-@pytest.mark.parametrize("which", ["builtin", "graphs"])
+@pytest.mark.parametrize("which", ["builtin", "graphs", "linked"])
 def test_grid_table_is_the_cells_summaries(runs, which):
     config, d = runs[which]
     table = twopoptab.read_grid(d / "results" / "grid.tsv")
@@ -99,6 +126,8 @@ def test_grid_table_is_the_cells_summaries(runs, which):
         rows = table[table["cell"] == name]
         assert (rows["mu"] == float(p["mu"])).all() and (rows["len"] == int(p["len"])).all()
         assert set(rows["demes"]) == {os.path.basename(p["demes"])[:-5] if p["demes"] else "."}
+        assert set(rows["recombination"]) == {p["recombination"] or "."}
+        assert set(rows["recombination_map"]) == {"."}
         # A DFE gives h: a DFE cell's dom, unused, is missing.
         if p["dfe"]:
             assert rows["dom"].isna().all() and (rows["dfe"] == "gamma_kim2017").all()
@@ -138,7 +167,7 @@ def replicate_values(d, name, p, reps, gen, deme, stat):
     return np.array(out)
 
 
-@pytest.mark.parametrize("which,deme", [("builtin", "pop1"), ("graphs", "B")])
+@pytest.mark.parametrize("which,deme", [("builtin", "pop1"), ("graphs", "B"), ("linked", "B")])
 def test_summary_is_the_replicates_mean(runs, which, deme):
     # π of a deme at its last row: the mean of the three tables' values and
     # their standard deviation over sqrt(3), worked out here from the tables.
@@ -164,7 +193,7 @@ def spectra_of(d, name, config):
     return out
 
 
-@pytest.mark.parametrize("which", ["builtin", "graphs"])
+@pytest.mark.parametrize("which", ["builtin", "graphs", "linked"])
 def test_realised_spectrum_is_a_sample_of_the_mutations(runs, which):
     config, d = runs[which]
     for name in grid.points(config):
@@ -293,6 +322,9 @@ def test_spectra_by_class_of_a_dfe(runs):
 TINY = dict(mu=1e-7, len=1000, s=-0.001, dom=0.5, burnin1=5000, burnin2=2000, speedup1=50,
             speedup2=5, replicates=2, master_seed=1, engine="fast")
 IM = dict(TINY, demes="im")
+# A map of two rates over 5 kb.
+MAP = os.path.join(ROOT, "tests", "fixtures", "recmap_two_halves.map")
+RATE_LINE = "(a probability per gap between adjacent bases and generation)"
 PROBLEMS = [
     (dict(IM, demes="nosuch"), "config demes: 'nosuch' is neither a file nor a model of "
                                "models/ (its models: im, ooa, outofafrica_2t12, pulse3, "
@@ -318,6 +350,21 @@ PROBLEMS = [
                                                "so no mutation has a class of s"),
     (dict(IM, sfs={"A": 4}, sfs_classes="maybe"), "config sfs_classes: 'maybe' is not true or "
                                                  "false"),
+    (dict(IM, recombination=0.7), f"config recombination: 0.7 is outside [0, 0.5] {RATE_LINE}"),
+    (dict(IM, recombination=[None, -1e-9]),
+     f"config recombination: -1e-09 is outside [0, 0.5] {RATE_LINE}"),
+    (dict(IM, recombination=[1e-8, "x"]), "config recombination: 'x' is not a number"),
+    (dict(IM, recombination_map="nosuch.map"),
+     "config recombination_map: 'nosuch.map' is not a file"),
+    (dict(IM, recombination=[None, 1e-8], recombination_map=MAP),
+     "config recombination_map: and recombination: give one or the other (a map of rates, or "
+     "one rate for the whole locus)"),
+    (dict(IM, recombination=[None, 1e-8], engine="exact"),
+     "config engine: exact runs the built-in model only, not the linked model of "
+     "recombination: give engine: fast"),
+    (dict(IM, recombination_map=MAP, engine="exact"),
+     "config engine: exact runs the built-in model only, not the linked model of "
+     "recombination_map: give engine: fast"),
 ]
 
 
@@ -360,6 +407,13 @@ CHECKED = [
      ["config sfs_at: generation 3000 is not visited by the runs of "]),
     (dict(TINY, sfs=[4, 4], sfs_at=[5000, 5100], speedup2=7),
      ["config sfs_at: generation 5100 is not visited by the runs of "]),
+    # A map shorter than the locus, in twopop's words; im's A of 10000
+    # individuals is 1428.57 at speed-up 7, 1429 individuals: 2858
+    # chromosomes where the independent sites' 20000 / 7 give 2857.
+    (dict(IM, recombination_map=MAP, len=6000), ["twopop: --recombination-map: ", "the map "
+                                                 "ends at 5000, before the locus's end, len 6000"]),
+    (dict(IM, recombination=1e-6, sfs={"A": 2859}, speedup2=7),
+     ["config sfs: n of A = 2859 is larger than A's size 2858 at generation "]),
 ]
 
 
@@ -496,6 +550,19 @@ def test_a_dfe_cell_takes_one_dom():
         (False, "0.0"), (False, "0.5"), (True, "0.0")]
     assert sorted(re.search(r"_s0\.0_(h[^_]+)_", name).group(1) for name in cells) == [
         "h0.0", "h0.5", "hgamma-kim2017"]
+
+
+def test_a_map_cell_is_named_by_its_tag():
+    # A map is a model file: its stem and digest in the folder's name and the
+    # seeds, its option on the command line, beside the cell without one.
+    cells = grid.points(dict(IM, recombination_map=[None, MAP]))
+    im = f"fast_demes-im-{digest(os.path.join(MODELS, 'im.yaml'))}"
+    rest = "_mu1e-07_s-0.001_h0.5_len1000_burnin5000_2000_speedup50_5_seed1"
+    name = f"{im}_recmap-recmap-two-halves.map-{digest(MAP)}{rest}"
+    assert sorted(cells) == sorted([name, im + rest])
+    assert len(set(grid.seeds(dict(IM, replicates=1), cells).values())) == 2
+    cmd = shlex.split(grid.run_command("twopop", "fast", name, cells[name], 1, 1))
+    assert cmd[cmd.index("--recombination-map") + 1] == MAP and grid.is_long(cells[name])
 
 
 def long_named_copies(tmp_path, n=200):

@@ -573,14 +573,23 @@ def _one_step(program, options, mu, gen, speedup, what):
         return read_mutations(muts)
 
 
-def sizes_at(gen, speedup, program=None):
+# The option that makes a probe's run the linked model's, whose sizes are
+# twice its individuals (the sizes divided by a speed-up rounded to whole
+# individuals): any rate gives the same sizes.
+LINKED_PROBE = ["--recombination", "0.5"]
+
+
+def sizes_at(gen, speedup, program=None, linked=False):
     """The population sizes (size0, size1) of gen's step at this speed-up, as
     a mutations file gives them for gen, asked of twopop: a run of that one
-    step writes its new mutations, whose rows carry the sizes. (0, 0) when the
-    step has no row: both sizes round to 0 at this speed-up."""
+    step writes its new mutations, whose rows carry the sizes (of the linked
+    model's run when linked). (0, 0) when the step has no row: both sizes
+    round to 0 at this speed-up."""
     program = program or twopoptab.find_twopop()
-    rows = _one_step(program, ["--engine", "fast"], PROBE_MU, gen, speedup,
-                     f"the sizes of generation {gen} at speed-up {speedup}")
+    rows = _one_step(program, ["--engine", "fast"] + (LINKED_PROBE if linked else []), PROBE_MU,
+                     gen, speedup, f"the sizes of generation {gen} at speed-up {speedup}")
+    if linked and len(rows):
+        rows = builtin_rows(rows)
     if rows.empty:
         return 0, 0
     if set(rows["gen"]) != {gen}:
@@ -937,15 +946,17 @@ def graph_lastgen(resolved):
     return x - min(_generations(t, g) for t in ends)
 
 
-def graph_sizes_at(path, gen, speedup, program=None):
+def graph_sizes_at(path, gen, speedup, program=None, linked=False):
     """{deme: size} of a Demes graph's demes at gen's step at this speed-up
     (0 for a deme not alive then), as its mutations file gives them, asked of
-    twopop: a run of that one step writes its new mutations, whose rows carry
-    every deme's size. A step without a new mutation (tiny demes) is run
-    again with a larger mutation input; {} when still none."""
+    twopop (of the linked model's run when linked): a run of that one step
+    writes its new mutations, whose rows carry every deme's size. A step
+    without a new mutation (tiny demes) is run again with a larger mutation
+    input; {} when still none."""
     program = program or twopoptab.find_twopop()
     for mu in (PROBE_MU, "3e-2"):
-        rows = _one_step(program, ["--demes", path], mu, gen, speedup,
+        rows = _one_step(program, ["--demes", path] + (LINKED_PROBE if linked else []), mu, gen,
+                         speedup,
                          f"the sizes of {path} at generation {gen}, speed-up {speedup}")
         if len(rows):
             break

@@ -22,11 +22,19 @@ from twopop import tab as twopoptab  # noqa: E402
 ARGS = [("mu", float), ("s", float), ("dom", float), ("len", int),
         ("burnin1", int), ("burnin2", int), ("speedup1", int), ("speedup2", int)]
 # The files a cell may run with: a Demes graph (--demes) and a DFE (--dfe),
-# each a path or the name of a file of its folder of models/.
-MODEL_KEYS = ("demes", "dfe")
+# each a path or the name of a file of its folder of models/, and a
+# recombination map (--recombination-map), a path.
+MODEL_KEYS = ("demes", "dfe", "recombination_map")
 MODEL_FOLDERS = {"demes": os.path.join(SRC, "models"), "dfe": os.path.join(SRC, "models", "dfe")}
+MODEL_OPTIONS = {"demes": "--demes", "dfe": "--dfe", "recombination_map": "--recombination-map"}
+# How a cell's folder name calls each model file before its tag.
+MODEL_PREFIXES = {"demes": "demes", "dfe": "dfe", "recombination_map": "recmap"}
+# The linked model's rate per gap between adjacent bases and generation
+# (--recombination), a probability: null for the independent sites.
+RATE_KEY = "recombination"
+RATE_MAX = 0.5
 # Every grid key, in the order of the cells' product.
-GRID_KEYS = MODEL_KEYS + tuple(k for k, _ in ARGS)
+GRID_KEYS = MODEL_KEYS + (RATE_KEY,) + tuple(k for k, _ in ARGS)
 SFS_KEYS = ("sfs", "sfs_at", "sfs_classes")
 # Samples of individuals in every run (twopop --sample), at times ago, and
 # whether each replicate keeps its VCF.
@@ -135,8 +143,8 @@ def as_list(value):
 def grid_values(config, key):
     """The values of a grid key: a value or a list of values, each as its
     canonical text (a model's file as its absolute path, None for none; no
-    model key is none)."""
-    value = config.get(key) if key in MODEL_KEYS else config[key]
+    model key or recombination is none)."""
+    value = config.get(key) if key in MODEL_KEYS + (RATE_KEY,) else config[key]
     if isinstance(value, dict):
         what = "a model's file or name" if key in MODEL_KEYS else "a number"
         raise ValueError(f"config {key}: {value!r} is not {what} or a list of "
@@ -146,8 +154,41 @@ def grid_values(config, key):
         raise ValueError(f"config {key}: [] is an empty list, which leaves the grid no cell")
     if key in MODEL_KEYS:
         return list(dict.fromkeys(model_file(x, key) for x in values))
+    if key == RATE_KEY:
+        return list(dict.fromkeys(rate(x) for x in values))
     kind = dict(ARGS)[key]
     return list(dict.fromkeys(canonical(x, kind, key) for x in values))
+
+
+def rate(value):
+    """A recombination value as twopop's text, None for none (null): a
+    probability per gap between adjacent bases and generation, in [0, 0.5]."""
+    if value is None:
+        return None
+    text = canonical(value, float, RATE_KEY)
+    if not 0 <= float(text) <= RATE_MAX:
+        raise ValueError(f"config {RATE_KEY}: {value!r} is outside [0, {RATE_MAX}] (a "
+                         f"probability per gap between adjacent bases and generation)")
+    return text
+
+
+def linked(p):
+    """Whether a cell runs the linked model: a recombination rate or map."""
+    return bool(p.get(RATE_KEY) or p.get("recombination_map"))
+
+
+def linkage(config):
+    """Refuses (ValueError) recombination with recombination_map, and either
+    with the exact engine, which runs the built-in model only."""
+    rates = [r for r in grid_values(config, RATE_KEY) if r is not None]
+    maps = [m for m in grid_values(config, "recombination_map") if m is not None]
+    if rates and maps:
+        raise ValueError(f"config recombination_map: and {RATE_KEY}: give one or the other "
+                         f"(a map of rates, or one rate for the whole locus)")
+    if (rates or maps) and engine(config) == "exact":
+        key = RATE_KEY if rates else "recombination_map"
+        raise ValueError(f"config engine: exact runs the built-in model only, not the linked "
+                         f"model of {key}: give engine: fast")
 
 
 def model_names(key):
@@ -157,17 +198,23 @@ def model_names(key):
 
 
 def model_file(value, key):
-    """The absolute path of a demes or dfe value, None for none (null): the
+    """The absolute path of a model key's value, None for none (null): the
     file itself when such a path exists (from the working directory), else
-    the name, or the name and .yaml, in its folder of models/."""
+    (demes and dfe) the name, or the name and .yaml, in its folder of
+    models/."""
     if value is None:
         return None
+    folder = MODEL_FOLDERS.get(key)
     if not isinstance(value, str) or not value:
-        raise ValueError(f"config {key}: {shown(value)} is not a file's path or a model's name")
-    folder = MODEL_FOLDERS[key]
-    for path in (value, os.path.join(folder, value), os.path.join(folder, value + ".yaml")):
+        raise ValueError(f"config {key}: {shown(value)} is not a file's path"
+                         + (" or a model's name" if folder else ""))
+    tried = [value] + ([os.path.join(folder, value), os.path.join(folder, value + ".yaml")]
+                       if folder else [])
+    for path in tried:
         if os.path.isfile(path):
             return os.path.abspath(path)
+    if not folder:
+        raise ValueError(f"config {key}: {value!r} is not a file")
     raise ValueError(f"config {key}: {value!r} is neither a file nor a model of "
                      f"{os.path.relpath(folder, SRC)}/ (its models: {', '.join(model_names(key))})")
 
@@ -375,13 +422,15 @@ def dominance_label(p):
 
 def folder(p, engine_name, master):
     """A cell's folder name: everything its tables follow from (the engine,
-    the Demes graph and the DFE by their tags, every argument, the DFE's
-    stem for h where it gives h, and the master seed of the replicates'
-    seeds), e.g.
+    the Demes graph, the DFE and the recombination map by their tags, the
+    recombination rate, every argument, the DFE's stem for h where it gives
+    h, and the master seed of the replicates' seeds), e.g.
     exact_mu1.5e-08_s-0.001_h0.5_len100000_burnin120000_5000_speedup20_1_seed1
-    or fast_demes-ooa-1a2b3c4d_dfe-gamma-kim2017-5e6f7a8b_mu..._s0.0_hgamma-kim2017_..._seed1.
+    or fast_demes-ooa-1a2b3c4d_dfe-gamma-kim2017-5e6f7a8b_rec1e-08_mu..._s0.0_hgamma-kim2017_..._seed1.
     A name beyond NAME_MAX bytes is refused (ValueError)."""
-    models = "".join(f"_{k}-{tag(p[k])}" for k in MODEL_KEYS if p.get(k))
+    models = "".join(f"_{MODEL_PREFIXES[k]}-{tag(p[k])}" for k in MODEL_KEYS if p.get(k))
+    if p.get(RATE_KEY):
+        models += f"_rec{p[RATE_KEY]}"
     name = (f"{engine_name}{models}_mu{p['mu']}_s{p['s']}_h{dominance_label(p)}_len{p['len']}"
             f"_burnin{p['burnin1']}_{p['burnin2']}_speedup{p['speedup1']}_{p['speedup2']}"
             f"_seed{master}")
@@ -413,8 +462,9 @@ def points(config):
 
 
 def is_long(p):
-    """Whether a cell's runs write long tables: those of a graph or a DFE."""
-    return bool(p.get("demes") or p.get("dfe"))
+    """Whether a cell's runs write long tables: those of a graph, a DFE or
+    the linked model."""
+    return bool(p.get("demes") or p.get("dfe") or linked(p))
 
 
 def arg_list(p):
@@ -426,11 +476,13 @@ def arg_line(p):
 
 
 def derive_seed(master, p, rep):
-    """A seed below 2^31 from the master seed, the arguments, the models' tags
-    and the replicate number (SHA-256). The generator uses only the low 32
-    bits of a seed, and a value this small stays exact in R, awk or a
-    spreadsheet."""
+    """A seed below 2^31 from the master seed, the arguments, the models' tags,
+    the recombination rate and the replicate number (SHA-256). The generator
+    uses only the low 32 bits of a seed, and a value this small stays exact
+    in R, awk or a spreadsheet."""
     models = "".join(f"|{k}={tag(p[k])}" for k in MODEL_KEYS if p.get(k))
+    if p.get(RATE_KEY):
+        models += f"|{RATE_KEY}={p[RATE_KEY]}"
     key = f"{int(master)}|{arg_line(p)}|{int(rep)}{models}".encode()
     return int.from_bytes(hashlib.sha256(key).digest()[:8], "big") & (2**31 - 1)
 
@@ -491,7 +543,7 @@ def problems(config):
             out.append(str(e))
     # What follows from several keys, when each is right.
     if not out:
-        for rule in (sfs, sfs_at, sfs_classes, sample, sample_at, keep_vcf,
+        for rule in (linkage, sfs, sfs_at, sfs_classes, sample, sample_at, keep_vcf,
                      lambda c: sample_fits(c, points(c)),
                      lambda c: seeds(c, points(c))):
             try:
@@ -579,9 +631,10 @@ def sample_refusals(config, grid, sizes_at, graph_sizes_at=None):
     larger than its population, or a deme sampled is not in a cell's graph or
     not alive, at a generation of the spectra (a cell's last, and each of
     sfs_at, which the runs must visit), whose sizes are divided by the
-    speed-up in force then. sizes_at(gen, speedup) gives the built-in
-    model's (size0, size1); graph_sizes_at(path, gen, speedup) a graph's
-    {deme: size}."""
+    speed-up in force then. sizes_at(gen, speedup, linked=) gives the
+    built-in model's (size0, size1); graph_sizes_at(path, gen, speedup,
+    linked=) a graph's {deme: size}: the linked model's sizes are twice its
+    individuals, which may be a chromosome fewer."""
     sample = sfs(config)
     if sample is None:
         return []
@@ -602,21 +655,21 @@ def sample_refusals(config, grid, sizes_at, graph_sizes_at=None):
                     out.append(line)
                 continue
             speed = twopoptab.speedup_at(gen, *shape)
-            key = (p["demes"], gen, speed)
+            key = (p["demes"], gen, speed, linked(p))
             if key in seen:
                 continue
             seen.add(key)
             where = (f"{what}" + ("" if not p["demes"] else f" of {model_label(p)}")
                      + f", at speed-up {speed} (the sizes are divided by it)")
             if not p["demes"]:
-                size0, size1 = sizes_at(gen, speed)
+                size0, size1 = sizes_at(gen, speed, linked=linked(p))
                 try:
                     twopopsfs.check_sample(gen, size0, size1, *sample)
                 except ValueError as e:
                     out.append(f"config sfs: {e}, {where}")
                 continue
             names = graph_of(p["demes"])[1]
-            sizes = graph_sizes_at(p["demes"], gen, speed)
+            sizes = graph_sizes_at(p["demes"], gen, speed, linked=linked(p))
             for deme, n in sample:
                 if deme not in names:
                     out.append(f"config sfs: no deme {deme} in {model_label(p)} (its demes: "
@@ -700,7 +753,9 @@ def long_summary(name, p):
 
 
 def model_options(p):
-    return [opt for k in MODEL_KEYS if p.get(k) for opt in (f"--{k}", p[k])]
+    """twopop's options of a cell's models: its graph, DFE and recombination."""
+    words = [opt for k in MODEL_KEYS if p.get(k) for opt in (MODEL_OPTIONS[k], p[k])]
+    return words + (["--recombination", p[RATE_KEY]] if p.get(RATE_KEY) else [])
 
 
 def incomplete(path):

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The grid's table: every cell's parameters as columns (dom NA where a DFE
-gives h) and each statistic's mean, standard error and count (<stat>_mean,
+gives h; the models and the recombination rate "." where there are none) and each statistic's mean, standard error and count (<stat>_mean,
 <stat>_se, <stat>_n) at the statistic's last generation in the cell's long
 summary and at each generation of sfs_at (a sample's statistics at the
 generation of every sample), one row per cell, generation, deme, pair and
@@ -71,6 +71,7 @@ def table(config):
         # A DFE gives its cells' h: their dom, unused, is missing.
         params = {"cell": name, "engine": fixed["engine"],
                   **{k: names[k][p[k]] if p[k] else "." for k in grid.MODEL_KEYS},
+                  grid.RATE_KEY: p[grid.RATE_KEY] or ".",
                   **{k: p[k] for k, _ in grid.ARGS}, **({"dom": "NA"} if p["dfe"] else {}),
                   "master_seed": fixed["master_seed"], "replicates": fixed["replicates"]}
         for key, values in rows_of(summary, at).items():
