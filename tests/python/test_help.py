@@ -22,6 +22,7 @@ TOOLS = [
     (["/usr/bin/python3", "tools/twopop-plot"], "usage: twopop-plot"),
     (["/usr/bin/python3", "tools/twopop-sfs"], "usage: twopop-sfs"),
     (["/usr/bin/python3", "tools/twopop-grid"], "usage: twopop-grid"),
+    (["/usr/bin/python3", "tools/twopop-linked"], "usage: twopop-linked"),
 ]
 
 
