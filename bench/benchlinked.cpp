@@ -7,10 +7,12 @@
 //   benchlinked [-r reps] [-s seed] [case ...]
 //   benchlinked --run case [seed [progress]]
 //
-// Until the command line has an option for the model, the second form is
-// the driver: the graph by demesload and demogbuild, the DFE by dfefind and
-// dfeload, and genloop over the model; progress prints the time and the
-// store's size at every scheduled generation on standard error.
+// The second form is one run in this process, on the model's own functions
+// (the graph by demesload and demogbuild, the DFE by dfefind and dfeload,
+// genloop over the model, a census at every scheduled generation, no table
+// written): twopop --recombination runs the same workload with its files.
+// progress prints the time and the store's size at every scheduled
+// generation on standard error.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
