@@ -710,6 +710,8 @@ def test_spectrum_of_linked_rows_by_hand(tmp_path, sfs_tool):
     p = sfs_tool("--demes", "AFR,EUR", "--class", "neutral", LINKED, 2, 1, out)
     assert p.returncode == 0, p.stderr
     assert np.allclose(twopopsfs.read_fs(out).data, want, rtol=0, atol=1e-15)
+    # Its sidecar says the sites were linked, and at which rate.
+    assert json.load(open(tmp_path / "n.json"))["recombination"] == {"rate": 1e-6}
 
 
 def linked_file(*changes, header=None):
@@ -1229,3 +1231,4 @@ def test_tool_folds_and_writes_its_sidecar(tmp_path, sfs_tool):
     assert side["mu"] == 1e-8 and side["len"] == 5000 and side["target"] == 1.0
     assert side["sample_sizes"] == {"pop0": 12, "pop1": 9} and side["folded"] is True
     assert side["class"] == "all" and side["replicates"] == 1 and side["dfe"] is None
+    assert side["recombination"] is None

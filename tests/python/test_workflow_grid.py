@@ -3,6 +3,7 @@ the linked model; grid.tsv against the cells' own summaries, the realised
 spectra, and the config's refusals of graphs, DFEs, recombination and samples."""
 
 import hashlib
+import json
 import math
 import os
 import re
@@ -105,11 +106,14 @@ def test_linked_cells_are_named_and_run_by_their_rate(runs):
     for name, p in cells.items():
         t = twopoptab.read_long(d / grid.table(name, 1))
         m = twopopsfs.read_mutations(d / grid.mutations(name, 1))
+        side = json.load(open(d / "results" / name / "sfs.json"))
         if p["recombination"]:
             assert float(t.attrs["recombination"]) == 1e-4 and "pos" in m.columns
             assert float(cell_summary(d, name, p).attrs["recombination"]) == 1e-4
+            assert side["recombination"] == {"rate": 1e-4}
         else:
             assert "recombination" not in t.attrs and "pos" not in m.columns
+            assert side["recombination"] is None
 
 
 def cell_summary(d, name, p):

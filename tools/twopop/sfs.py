@@ -685,19 +685,30 @@ def model_file(path, digest=None):
     return {"path": path, "stem": stem, "sha256": sha, "digest": digest}
 
 
+def linkage(about):
+    """What a sidecar says of a run's recombination, from its first line's
+    pairs: None for independent sites, {"rate": R} or {"map": model_file}."""
+    if "recombination" in about:
+        return {"rate": float(about["recombination"])}
+    if "recombination_map" in about:
+        return {"map": model_file(about["recombination_map"])}
+    return None
+
+
 def write_sidecar(fs_path, *, mu, length, target, sizes, replicates, generation, cls="all",
-                  folded=False, demes=None, dfe=None, expected=False):
+                  folded=False, demes=None, dfe=None, recombination=None, expected=False):
     """Writes the JSON sidecar of fs_path (sidecar_path): what an inference
     call needs beside the spectrum. mu and length the run's (None where not
     known), target the class's share of new mutations (1 for all), so that
     theta per chromosome is 4 N mu length target; sizes {deme: chromosomes};
-    demes and dfe as model_file gives them. Returns its path."""
+    demes and dfe as model_file gives them, recombination as linkage does.
+    Returns its path."""
     out = sidecar_path(fs_path)
     doc = {"fs": os.path.basename(fs_path), "folded": bool(folded), "expected": bool(expected),
            "mu": mu, "len": length, "class": cls, "target": target,
            "target_len": None if length is None or target is None else length * target,
            "sample_sizes": dict(sizes), "replicates": replicates, "generation": generation,
-           "demes": demes, "dfe": dfe}
+           "demes": demes, "dfe": dfe, "recombination": recombination}
     with open(out, "w", encoding="utf-8") as f:
         json.dump(doc, f, indent=1)
         f.write("\n")

@@ -109,7 +109,7 @@ def main(argv):
         about = muts[0].attrs or {}
         sizes = list(zip(ids, sample if isinstance(sample, tuple) else [n for _, n in sample]))
         models = {"demes": twopopsfs.model_file(about.get("demes"), about.get("digest")),
-                  "dfe": twopopsfs.model_file(a.dfe)}
+                  "dfe": twopopsfs.model_file(a.dfe), "recombination": twopopsfs.linkage(about)}
 
         def write(data, path, comments, cls="all", expected=False, gen=None):
             """A spectrum and its JSON sidecar."""
