@@ -285,7 +285,8 @@ linked_text <- fixture_text("muts_linked_dfe.tsv")
 linked_lines <- strsplit(linked_text, "\n", fixed = TRUE)[[1]]
 ml <- read_mutations(fixture("muts_linked_dfe.tsv"))
 check("linked mutations", identical(names(ml)[1:5], c("gen", "origin", "pos", "s", "h")) &&
-        identical(ml$pos, c(7L, 50L, 7L, 7L, 99L)) && identical(attr(ml, "demes"), c("AFR", "EUR")) &&
+        identical(ml$pos, c(7L, 50L, 7L, 7L, 99L)) &&
+        identical(attr(ml, "demes"), c("AFR", "EUR")) &&
         as.numeric(attr(ml, "about")[["recombination"]]) == 1e-6)
 # Without a DFE: the fourth and fifth fields dropped.
 no_effects <- vapply(strsplit(linked_lines[-c(1, length(linked_lines))], "\t", fixed = TRUE),
@@ -299,7 +300,8 @@ check_refusals("broken linked mutations file:", read_mutations, list(
        "line 6: pos: 6 is below the row before's 7: rows out of order"),
   list(join(sub("^200\t150\t7\t", "200\t150\t-1\t", linked_lines)), "line 3: pos: -1 is below 0"),
   list(join(sub("^200\t150\t7\t", "200\t150\t7.5\t", linked_lines)), "line 3: pos: not an integer"),
-  list(join(sub("\tpos\ts\th\t", "\ts\th\tpos\t", linked_lines)), "line 2: not the header of a graph")))
+  list(join(sub("\tpos\ts\th\t", "\ts\th\tpos\t", linked_lines)),
+       "line 2: not the header of a graph")))
 # The long table of a run on a map, its path unescaped as Python does.
 lm <- read_twopop_long(fixture("long_linked_map.tsv"))
 check("linked long table's map", identical(attr(lm, "about")[["recombination_map"]],
@@ -314,7 +316,8 @@ lr <- read_mutations(linked_muts)
 ll <- read_twopop_long(linked)
 ca <- lr$count_A
 na <- lr$size_A
-check("a real linked run", is.integer(lr$pos) && nrow(lr) > 0 && all(lr$pos >= 0 & lr$pos < 10000) &&
+check("a real linked run", is.integer(lr$pos) && nrow(lr) > 0 &&
+        all(lr$pos >= 0 & lr$pos < 10000) &&
         as.numeric(attr(ll, "about")[["recombination"]]) == 1e-3 &&
         isTRUE(all.equal(sum(2 * ca * (na - ca) / (na * (na - 1))) / 10000,
                          value_of(ll, max(ll$gen), "A", ".", "all", "pi"), tolerance = 1e-9)))

@@ -26,11 +26,12 @@ def table(pi, load, rate=None, gen=200):
     line = LINE + (f" recombination={rate}" if rate else "")
     rows = []
     for g, f in ((100, 0.0), (gen, 1.0)):
-        rows.append(f"5\t{g}\t{gen - g}\t.\t.\tneutral\ttarget\t0.3")
+        key = f"5\t{g}\t{gen - g}"
+        rows.append(f"{key}\t.\t.\tneutral\ttarget\t0.3")
         for deme, k in (("AFR", 1), ("EUR", 2)):
-            rows += [f"5\t{g}\t{gen - g}\t{deme}\t.\tneutral\tpi\t{f * k * pi:.10g}",
-                     f"5\t{g}\t{gen - g}\t{deme}\t.\tall\tload\t{f * k * load:.10g}",
-                     f"5\t{g}\t{gen - g}\t{deme}\t.\tdel_1e-02_1e-01\tload\t{f * k * load / 2:.10g}"]
+            rows += [f"{key}\t{deme}\t.\tneutral\tpi\t{f * k * pi:.10g}",
+                     f"{key}\t{deme}\t.\tall\tload\t{f * k * load:.10g}",
+                     f"{key}\t{deme}\t.\tdel_1e-02_1e-01\tload\t{f * k * load / 2:.10g}"]
     return "\n".join([line, "seed\tgen\ttime_ago\tdeme\tother\tclass\tstat\tvalue", *rows,
                       f"# end rows={len(rows)}"]) + "\n"
 

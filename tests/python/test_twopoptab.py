@@ -639,7 +639,8 @@ def test_linked_long_table_names_its_map(tmp_path):
     twopoptab.write_long_summary(twopoptab.summarize_long([t]), path)
     first = open(path, encoding="utf-8").readline()
     assert " recombination_map=maps/hot%20spots%25%C3%A9.txt" in first
-    assert twopoptab.read_long_summary(path).attrs["recombination_map"] == t.attrs["recombination_map"]
+    back = twopoptab.read_long_summary(path)
+    assert back.attrs["recombination_map"] == t.attrs["recombination_map"]
 
 
 def test_built_in_table_as_long_rows(quick_table):

@@ -600,8 +600,9 @@ def read_long(path):
     [recombination=R | recombination_map=PATH]", as strings, the paths of
     demes=, dfe= and recombination_map= unescaped (class_edges(df.attrs)
     gives the classes' edges; float(df.attrs["recombination"]) a linked
-    run's rate, written to 17 digits, as the very double it ran with). The file must start with that line, have the
-    header after its comment lines and end with its end mark, "# end
+    run's rate, written to 17 digits, as the very double it ran with).
+    The file must start with that line, have the header after its comment
+    lines and end with its end mark, "# end
     rows=N", N the rows after the header (IncompleteError without it, or
     with another count: the run did not finish); each cell must be of its
     kind (a class one of "all" and those of the line's classes, an integer

@@ -426,7 +426,8 @@ def folder(p, engine_name, master):
     recombination rate, every argument, the DFE's stem for h where it gives
     h, and the master seed of the replicates' seeds), e.g.
     exact_mu1.5e-08_s-0.001_h0.5_len100000_burnin120000_5000_speedup20_1_seed1
-    or fast_demes-ooa-1a2b3c4d_dfe-gamma-kim2017-5e6f7a8b_rec1e-08_mu..._s0.0_hgamma-kim2017_..._seed1.
+    or fast_demes-ooa-1a2b3c4d_dfe-gamma-kim2017-5e6f7a8b_rec1e-08_mu..._s0.0_hgamma-kim2017_...
+    _seed1.
     A name beyond NAME_MAX bytes is refused (ValueError)."""
     models = "".join(f"_{MODEL_PREFIXES[k]}-{tag(p[k])}" for k in MODEL_KEYS if p.get(k))
     if p.get(RATE_KEY):

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The grid's table: every cell's parameters as columns (dom NA where a DFE
-gives h; the models and the recombination rate "." where there are none) and each statistic's mean, standard error and count (<stat>_mean,
+gives h; the models and the recombination rate "." where there are none)
+and each statistic's mean, standard error and count (<stat>_mean,
 <stat>_se, <stat>_n) at the statistic's last generation in the cell's long
 summary and at each generation of sfs_at (a sample's statistics at the
 generation of every sample), one row per cell, generation, deme, pair and
