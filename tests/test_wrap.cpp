@@ -19,6 +19,7 @@
 extern "C" {
 long __real_random(void);
 void __real_srandom(unsigned);
+pid_t __real_getpid(void);
 
 // 0: the C library's own sequence; 1: another sequence, as a platform with
 // a different generator would draw; 2: the values of script, in order.
@@ -61,6 +62,13 @@ clock_t __wrap_times(struct tms *)
 }
 }
 
+// A temporary file's name, made of this process's real id: getpid() is
+// replaced here, and every process of this program would get the same.
+static std::string wraptmp(const std::string &tag)
+{
+  return testing::TempDir() + "twopop_" + tag + "_" + std::to_string(__real_getpid()) + ".tsv";
+}
+
 TEST(blockseed, APlatformWithAnotherSequenceIsDetectedAndUsed)
 {
   othergen = 1;
@@ -84,7 +92,7 @@ TEST(blockseed, RunsOnAnotherPlatformSequenceStillMatchTheLiteralPath)
 {
   othergen = 1;
   params p = nine(1e-7, -0.01, 0.5, 10000, 10000, 2000, 50, 5);
-  std::string a = tmpname("wrap_lit"), b = tmpname("wrap_block");
+  std::string a = wraptmp("wrap_lit"), b = wraptmp("wrap_block");
   testing::internal::CaptureStdout();
   p.outname = a.c_str();
   EXPECT_EQ(runsimlit(builtinspec(p), 8), 0);
