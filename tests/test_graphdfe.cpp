@@ -982,8 +982,10 @@ TEST(graphdfecli, ANoteForAMovedNameAndAWarningForADfeOfNoDeleteriousType)
                "deleterious type has a negative s or mean: is a minus sign missing?)\n"},
   };
   for (const ncase &c : cases) {
-    std::vector<std::string> nine = {"1e-8", "0", "0.5", "1000", "-5800", "0", "1", "1", out};
-    std::vector<std::string> a = {"--dfe", c.dfe};
+    // mu 0: no new mutation, so that nothing else (a clamped fitness's
+    // warning) can reach standard error.
+    std::vector<std::string> nine = {"0", "0", "0.5", "1000", "-5800", "0", "1", "1", out};
+    std::vector<std::string> a = {"--seed", "1", "--dfe", c.dfe};
     a.insert(a.end(), nine.begin(), nine.end());
     result r = run(a);
     EXPECT_TRUE(exited(r, 0)) << r.err;
