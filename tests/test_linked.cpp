@@ -66,9 +66,12 @@ TEST(recspeed, IsTheRateAtOneAndAnOddCountOfVCrossovers)
 }
 
 // The crossover counts and places of gametes of a model on a locus of
-// len positions: counts against the binomial of len - 1 gaps at each gap's
-// r_v summed (a uniform rate: exactly binomial), places against each gap's
-// share of r_v.
+// len positions, against each gap's r_v worked out here from the rate or
+// the map: the gap between g and g + 1 takes the R of the interval that
+// holds g, and (1 - (1 - 2R)^v) / 2 at speed-up v. The places against
+// each gap's share of the sum of r_v (a gap of rate 0 never breaks); the
+// counts against the distribution of a sum of independent Bernoullis of
+// those r_v (convolved gap by gap; binomial for one rate).
 struct reccase {
   const char *what;
   int len;
@@ -91,19 +94,27 @@ TEST_P(recdraws, CountsAndPlacesFollowTheRates)
   fastdraws dr;
   dr.seed(11);
   const int gaps = c.len - 1;
-  std::vector<double> r(gaps);
-  for (int g = 0; g < gaps; ++g)
-    r[(size_t)g] = recgap(m.rec, g);
+  std::vector<double> r((size_t)gaps), pk(1, 1.0);
+  for (int g = 0; g < gaps; ++g) {
+    double rate = c.rate;
+    for (const recinterval &x : c.map)
+      if (x.start <= g && g < x.end) rate = x.rate;
+    double x = (1.0 - std::pow(1.0 - 2.0 * rate, c.v)) / 2.0;
+    r[(size_t)g] = x;
+    pk.push_back(0.0);
+    for (size_t k = pk.size() - 1; k > 0; --k)
+      pk[k] = pk[k] * (1.0 - x) + pk[k - 1] * x;
+    pk[0] *= 1.0 - x;
+  }
   const long draws = 400000;
-  std::vector<long> at((size_t)gaps, 0);
-  std::map<long, long> counts;
+  std::vector<long> at((size_t)gaps, 0), counts((size_t)gaps + 1, 0);
   std::vector<int> sw((size_t)gaps);
   for (long i = 0; i < draws; ++i) {
     int64_t k, n;
     linkedevents(m, linkunit(dr.word()), dr, &k, &n);
     ASSERT_EQ(n, 0);
     int kept = k > 0 ? recswitches(m.rec, k, dr, sw.data()) : 0;
-    counts[kept]++;
+    counts[(size_t)kept]++;
     for (int j = 0; j < kept; ++j) {
       ASSERT_GE(sw[(size_t)j], 1);
       ASSERT_LE(sw[(size_t)j], gaps);
@@ -115,34 +126,12 @@ TEST_P(recdraws, CountsAndPlacesFollowTheRates)
   for (double x : r)
     tot += x;
   std::vector<double> share(r.size());
-  for (size_t g = 0; g < r.size(); ++g)
+  for (size_t g = 0; g < r.size(); ++g) {
     share[g] = r[g] / tot;
-  for (size_t g = 0; g < r.size(); ++g)
     if (r[g] == 0.0) EXPECT_EQ(at[g], 0) << c.what << ": a crossover at a gap of rate 0, " << g;
-  chisquare(c.what, share, at);
-  if (!m.rec.thin) {
-    // Binomial probabilities of the counts, by the ratio of successive terms.
-    double p = m.rec.rmax, q = std::exp((double)gaps * std::log1p(-p));
-    std::vector<double> pk;
-    std::vector<long> got;
-    for (int k = 0; k <= gaps; ++k) {
-      pk.push_back(q);
-      got.push_back(counts.count(k) ? counts[k] : 0);
-      q *= (double)(gaps - k) / (double)(k + 1) * p / (1.0 - p);
-    }
-    chisquare(c.what, pk, got);
-  } else {
-    // The mean count is the sum of the gaps' rates.
-    double mean = 0, var = 0;
-    for (double x : r) {
-      mean += x;
-      var += x * (1 - x);
-    }
-    double sum = 0;
-    for (auto &e : counts)
-      sum += (double)(e.first * e.second);
-    EXPECT_NEAR(sum / draws, mean, 6 * std::sqrt(var / draws)) << c.what;
   }
+  chisquare(c.what, share, at);
+  chisquare(c.what, pk, counts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
         reccase{"free", 101, 0.5, {}, 1},
         // A map with a gap of rate 0 between a slow and a fast stretch.
         reccase{"map", 120, 0.0, {{0, 50, 0.002}, {50, 80, 0.0}, {80, 120, 0.01}}, 1},
-        reccase{"map at speed-up", 120, 0.0, {{0, 50, 0.002}, {50, 80, 0.0}, {80, 120, 0.01}}, 5}),
+        reccase{"map at speed-up", 120, 0.0, {{0, 50, 0.002}, {50, 80, 0.0}, {80, 120, 0.01}}, 5},
+        // A free stretch: candidates at 0.5 over every gap, by selection
+        // sampling, those of the slow stretch thinned to 0.01.
+        reccase{
+            "map with a free stretch", 60, 0.0, {{0, 20, 0.01}, {20, 40, 0.5}, {40, 60, 0.0}}, 1}),
     [](const ::testing::TestParamInfo<reccase> &i) {
       std::string s = i.param.what;
       std::replace(s.begin(), s.end(), ' ', '_');
