@@ -177,6 +177,22 @@ inline std::vector<agreerows> agreeruns(runspec run, int reps, int64_t seed0,
   return r;
 }
 
+// The long tables of reps replicates of run (a graph or linked run), with
+// seeds seed0, seed0 + 1, ..., through the driver (progress lines to
+// /dev/null). A failed run gives an empty table.
+inline std::vector<longtable> agreelongruns(runspec run, int reps, int64_t seed0,
+                                            const std::string &tmpfile)
+{
+  run.p.outname = tmpfile.c_str();
+  std::vector<longtable> r;
+  quietly([&] {
+    for (int i = 0; i < reps; ++i)
+      r.push_back(runsim(run, seed0 + i) != 0 ? longtable{} : agreereadlong(tmpfile));
+  });
+  unlink(tmpfile.c_str());
+  return r;
+}
+
 // One statistic at one generation: each engine's replicate mean and its
 // standard error, and z = (mean fast - mean exact) / sqrt(se exact^2 +
 // se fast^2).
@@ -241,3 +257,52 @@ inline double tbound(int k, double df, double alpha)
 // run); treating them as independent (Bonferroni, two-sided alpha / k each)
 // makes the rate at most alpha.
 inline double agreebound(int k, int n, double alpha) { return tbound(k, 2.0 * n - 2.0, alpha); }
+
+// One value of the long tables of two sets of replicates: its keys, each
+// set's mean and standard error, and z as agreecompare forms it. fixed:
+// every replicate of both sets has the one value (a size, a class's
+// target, the mean of a class that holds no mutation); its z is 0.
+struct agreelongcmp {
+  int gen;
+  std::string deme, other, cls, stat;
+  double mean[2], se[2], z;
+  bool fixed;
+};
+
+// Every value of rep[0]'s first table at the generations gens, compared
+// with the same keys in every replicate of both sets. A value missing
+// from a replicate, or not a number in some replicates but not in all,
+// makes z not a number; values fixed within each set but not the same in
+// both make it infinite: either fails any bound.
+inline std::vector<agreelongcmp> agreelongcompare(const std::vector<longtable> rep[2],
+                                                  const std::vector<int> &gens)
+{
+  std::vector<agreelongcmp> out;
+  if (rep[0].empty() || rep[1].empty()) return out;
+  for (const auto &[key, v0] : rep[0][0].v) {
+    const auto &[gen, deme, other, cls, stat] = key;
+    if (std::find(gens.begin(), gens.end(), gen) == gens.end()) continue;
+    agreelongcmp c = {gen, deme, other, cls, stat, {0, 0}, {0, 0}, NAN, true};
+    bool bad = false;
+    for (int e = 0; e < 2; ++e) {
+      double n = (double)rep[e].size(), s = 0, ss = 0;
+      for (const longtable &t : rep[e]) {
+        auto i = t.v.find(key);
+        double x = i == t.v.end() ? NAN : i->second;
+        bool same = x == v0 || (std::isnan(x) && std::isnan(v0) && i != t.v.end());
+        c.fixed = c.fixed && same;
+        bad = bad || std::isnan(x);
+        s += x;
+        ss += x * x;
+      }
+      c.mean[e] = s / n;
+      c.se[e] = std::sqrt(std::max(ss - s * s / n, 0.0) / (n - 1.0) / n);
+    }
+    if (c.fixed)
+      c.z = 0.0;
+    else if (!bad)
+      c.z = (c.mean[1] - c.mean[0]) / std::hypot(c.se[0], c.se[1]);
+    out.push_back(c);
+  }
+  return out;
+}

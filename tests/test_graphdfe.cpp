@@ -305,16 +305,9 @@ namespace
 // run's long table read back.
 std::vector<longtable> replicates(runspec run, int reps, int64_t seed0, const std::string &tag)
 {
-  std::string out = tmpname(tag);
-  run.p.outname = out.c_str();
-  std::vector<longtable> r;
-  quietly([&] {
-    for (int i = 0; i < reps; ++i) {
-      EXPECT_EQ(runsim(run, seed0 + i), 0);
-      r.push_back(agreereadlong(out));
-    }
-  });
-  unlink(out.c_str());
+  std::vector<longtable> r = agreelongruns(std::move(run), reps, seed0, tmpname(tag));
+  for (const longtable &t : r)
+    EXPECT_FALSE(t.gens.empty()) << tag << ": a run failed";
   return r;
 }
 
