@@ -403,9 +403,10 @@ bool havebcftools() { return access("/usr/bin/bcftools", X_OK) == 0; }
 TEST(samplecli, RunsWithAndWithoutSamplesWriteTheSameRowsAndMutations)
 {
   // The built-in model on both engines (its own file of sample
-  // statistics), a graph, and a graph with a DFE: the table and the
-  // mutations file byte for byte (a long table's rows but the samples'),
-  // the progress lines too, and the samples' rows there.
+  // statistics), a graph, a graph with a DFE and the linked model: the
+  // table and the mutations file byte for byte (a long table's rows but
+  // the samples'), the progress lines too, and the samples' rows there; a
+  // seed repeats the table and the samples.
   struct scase {
     std::vector<std::string> model, sample;
     std::vector<std::string> nine;
@@ -425,6 +426,11 @@ TEST(samplecli, RunsWithAndWithoutSamplesWriteTheSameRowsAndMutations)
        false},
       {{"--demes", three, "--dfe", "gamma_kim2017"},
        {"--sample", "B=6", "--sample-at", "0"},
+       {"1e-6", "0", "0.5", "1000", "1000", "100", "10", "1"},
+       false},
+      // The linked model: its samples are its individuals' own genomes.
+      {{"--demes", three, "--dfe", "gamma_kim2017", "--recombination", "1e-4"},
+       {"--sample", "A=5,B=4", "--sample-at", "500"},
        {"1e-6", "0", "0.5", "1000", "1000", "100", "10", "1"},
        false},
   };
@@ -455,10 +461,11 @@ TEST(samplecli, RunsWithAndWithoutSamplesWriteTheSameRowsAndMutations)
       EXPECT_EQ(populationrows(ta), populationrows(tb));
     EXPECT_NE(sampled.find("\tsample_pi\t"), std::string::npos);
     EXPECT_EQ(split(sampled, '\n').back().rfind("# end rows=", 0), 0u);
-    // A seed repeats its samples.
+    // A seed repeats its table and its samples.
     std::string vcf = slurp(b.vcf);
     EXPECT_GT(nlines(vcf), 10);
     ASSERT_TRUE(exited(run(pb), 0));
+    EXPECT_EQ(slurp(b.out), tb);
     EXPECT_EQ(slurp(b.vcf), vcf);
   }
 }
