@@ -478,7 +478,7 @@ int setup(const cmdargs &a, runspec *r, int seedfirst)
   // model's, which run on the fast engine.
   r->linked = a.hasrec || a.recmap;
   if (a.hasrec && a.recmap) {
-    fprintf(stderr, "%s: --recombination-map: and --recombination: give one or the other\n", prog);
+    fprintf(stderr, "%s: --recombination-map: given with --recombination: a map of rates or one rate, not both\n", prog);
     return 2;
   }
   if (a.demes || a.dfe || r->linked) {

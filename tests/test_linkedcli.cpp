@@ -56,7 +56,7 @@ TEST(linkedcli, RefusalsAreOneLineAndChangeNothing)
        "twopop: --recombination: '1e-8x' is not a decimal number\n"},
       {with({"--recombination", "nan"}), "twopop: --recombination: nan is not a finite number\n"},
       {with({"--recombination", "1e-8", "--recombination-map", good}),
-       "twopop: --recombination-map: and --recombination: give one or the other\n"},
+       "twopop: --recombination-map: given with --recombination: a map of rates or one rate, not both\n"},
       {with({"--engine", "exact", "--recombination", "1e-8"}),
        "twopop: --engine exact: the exact engine runs the built-in model only, not "
        "--recombination\n"},
