@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     std::vector<agreerows> r[2];
     for (int e = 0; e < 2; ++e) {
       auto t0 = std::chrono::steady_clock::now();
-      r[e] = agreeruns(builtinspec(p, e == 0 ? engine::exact : engine::fast), reps, seed, tmp);
+      r[e] = agreeruns(builtinconf(p, e == 0 ? engine::exact : engine::fast), reps, seed, tmp);
       printf("  %s engine %.1f s\n", e == 0 ? "exact" : "fast",
              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       fflush(stdout);

@@ -54,8 +54,8 @@ static int runmodel(int argc, char **argv)
   int64_t seed = 1;
   if (argc > 12 && !getseed("benchgraph", "seed", argv[12], &seed)) return 2;
   if (strcmp(argv[2], "graph") == 0)
-    return runsim(graphspec(p, std::make_shared<demog>(builtindemog())), seed);
-  return runsim(builtinspec(p, engine::fast), seed);
+    return runsim(graphconf(p, std::make_shared<demog>(builtindemog())), seed);
+  return runsim(builtinconf(p, engine::fast), seed);
 }
 
 static const char usage[] =

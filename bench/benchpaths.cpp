@@ -51,10 +51,10 @@ static measured runpath(int path, params p, long seed, const std::string &out)
     // Progress lines go to /dev/null: they would only time the terminal.
     if (!freopen("/dev/null", "w", stdout)) _exit(1);
     p.outname = out.c_str();
-    if (path == 0) _exit(runsimlit(builtinspec(p), seed));
+    if (path == 0) _exit(runsimlit(builtinconf(p), seed));
     blockvecuse(path == 2);
     if (path == 2 && !blockvecon()) _exit(3);
-    _exit(runsim(builtinspec(p), seed));
+    _exit(runsim(builtinconf(p), seed));
   }
   int st = 0;
   struct rusage ru;

@@ -20,7 +20,7 @@ int twopopmain(int argc, char **argv, int seedfirst)
   cmdargs a;
   int st = getargs(argc, argv, &a, seedfirst);
   if (st >= 0) return st;
-  runspec r;
+  runconf r;
   st = setup(a, &r, seedfirst);
   if (st >= 0) return st;
   return runsim(r, a.hasseed ? a.seed : seednum());

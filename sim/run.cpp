@@ -66,7 +66,7 @@ const char *outsame[nouts] = {"the output table", "the mutations file", "the VCF
                               "the individuals file", "the sample statistics file"};
 
 // The paths of r's outputs by kind, null where an option is not given.
-void outpaths(const runspec &r, const char **path)
+void outpaths(const runconf &r, const char **path)
 {
   path[outtable] = r.p.outname;
   path[outmuts] = r.mutname;
@@ -86,7 +86,7 @@ bool samefile(int i, int j, const char **path, const struct stat *st)
 
 // Checks every output path before any is truncated, then opens them: a
 // refused run changes no file. Returns 0, or 2 after one line.
-int openouts(const runspec &r, FILE **f)
+int openouts(const runconf &r, FILE **f)
 {
   const char *path[nouts];
   outpaths(r, path);
@@ -161,7 +161,7 @@ void longendwarn(tableout &o, const longcounts &c)
 // the frequency histogram, and its mutations file's rows.
 struct builtinrunner {
   builtin b;
-  void setup(const runspec &r, int64_t seed)
+  void setup(const runconf &r, int64_t seed)
   {
     const params &p = r.p;
     // The fast engine's table grows; the exact engine's holds maxmuts rows.
@@ -186,7 +186,7 @@ struct builtinrunner {
   // step's; every genome carries the mutations fixed in both populations.
   const longclasses &classes() const { return cl; }
   const dfe *effects() const { return nullptr; }
-  void take(sample &s, sampler &z, const samplespec &sp, size_t k) const
+  void take(sample &s, sampler &z, const sampleconf &sp, size_t k) const
   {
     samplebegin(s, z, sp, k, 1, b.newpop);
     double d2, d1;
@@ -204,7 +204,7 @@ struct graphrunner {
   graph m;
   longsums sums;
   int64_t seed = 0;
-  void setup(const runspec &r, int64_t x)
+  void setup(const runconf &r, int64_t x)
   {
     seed = x;
     const params &p = r.p;
@@ -230,7 +230,7 @@ struct graphrunner {
   // (without a DFE, at the run's s and dom).
   const longclasses &classes() const { return m.cl; }
   const dfe *effects() const { return m.p.fx; }
-  void take(sample &s, sampler &z, const samplespec &sp, size_t k)
+  void take(sample &s, sampler &z, const sampleconf &sp, size_t k)
   {
     const rowtable &t = m.t;
     for (int j = 0; j < t.k; ++j)
@@ -274,7 +274,7 @@ struct linkedrunner {
   std::vector<int32_t> ids;
   std::vector<std::pair<int32_t, int>> pairs;
   std::vector<int> chroms;
-  void setup(const runspec &r, int64_t x)
+  void setup(const runconf &r, int64_t x)
   {
     seed = x;
     const params &p = r.p;
@@ -312,7 +312,7 @@ struct linkedrunner {
   // replacement on the deme's own generator (a partial shuffle), their
   // genomes read as they are (no census: a sample draws nothing of the
   // run's stream and changes none of its state).
-  void take(sample &s, sampler &z, const samplespec &sp, size_t k)
+  void take(sample &s, sampler &z, const sampleconf &sp, size_t k)
   {
     const int nd = m.d->k;
     for (int j = 0; j < nd; ++j)
@@ -381,7 +381,7 @@ struct linkedrunner {
 // (the long table, or --sample-stats; null for none) and --individuals'
 // (f null for none), and with --vcf every sample taken, for the end.
 struct samplesout {
-  const samplespec *sp = nullptr;
+  const sampleconf *sp = nullptr;
   sampler z;
   size_t next = 0;
   tableout *stats = nullptr;
@@ -467,7 +467,7 @@ void markfile(tableout &o, const std::string &mark, const char *header)
 // models) and given its header; the draws seeded; the loop; the model's
 // end of the table; the mutations of the last step unless written at its
 // row; the files closed. Returns the exit status.
-template <class M, class D> int drive(const runspec &r, int64_t seed)
+template <class M, class D> int drive(const runconf &r, int64_t seed)
 {
   M m;
   m.setup(r, seed);
@@ -543,7 +543,7 @@ template <class M, class D> int drive(const runspec &r, int64_t seed)
 
 } // namespace
 
-int runsim(const runspec &r, int64_t seed)
+int runsim(const runconf &r, int64_t seed)
 {
   if (r.linked) return drive<linkedrunner, fastdraws>(r, seed);
   if (r.graph) return drive<graphrunner, fastdraws>(r, seed);
@@ -551,4 +551,4 @@ int runsim(const runspec &r, int64_t seed)
                                : drive<builtinrunner, blockdraws>(r, seed);
 }
 
-int runsimlit(const runspec &r, int64_t seed) { return drive<builtinrunner, libcdraws>(r, seed); }
+int runsimlit(const runconf &r, int64_t seed) { return drive<builtinrunner, libcdraws>(r, seed); }

@@ -14,9 +14,9 @@
 void openstd();
 
 // Runs r on its engine with the given seed; returns the exit status.
-int runsim(const runspec &r, int64_t seed);
+int runsim(const runconf &r, int64_t seed);
 
 // The built-in model's run of r on the literal path: random() called for
 // every value and the straightforward deviates. It writes the same table as
 // the exact engine; for comparison.
-int runsimlit(const runspec &r, int64_t seed);
+int runsimlit(const runconf &r, int64_t seed);

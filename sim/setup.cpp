@@ -95,7 +95,7 @@ bool readgraph(const char *prog, const char *path, demesgraph *g)
 // in r->demespath, and what the tables' first line says of it in r->more.
 // Otherwise one line naming prog and the file, and 2; 0 when the run can
 // go on.
-int loaddemes(const char *prog, const char *name, runspec *r)
+int loaddemes(const char *prog, const char *name, runconf *r)
 {
   std::string path, err;
   if (!demesfind(name, &path, &err)) {
@@ -121,7 +121,7 @@ int loaddemes(const char *prog, const char *name, runspec *r)
 // The DFE of the --dfe argument name in r->effects and r->dfepath.
 // Otherwise one line naming prog and the file or name, and 2; 0 when the
 // run can go on.
-int loaddfe(const char *prog, const char *name, runspec *r)
+int loaddfe(const char *prog, const char *name, runconf *r)
 {
   std::string path, err;
   auto d = std::make_shared<dfe>();
@@ -162,7 +162,7 @@ int printresolved(const char *prog, const char *path)
 // mean is its size divided by the speed-up times len (speed mu), as the
 // models form it. A size law is monotone over its epoch, so the largest
 // mean of an epoch is at its first or last visited step.
-double mostnew(const runspec &r, int *gen, std::string *where)
+double mostnew(const runconf &r, int *gen, std::string *where)
 {
   const params &p = r.p;
   timing t = runtiming(p, r.lastgen);
@@ -211,7 +211,7 @@ double mostnew(const runspec &r, int *gen, std::string *where)
 // with an overflow, certainly. The exact engine's built-in table holds
 // maxmuts rows; the others grow to the 2^31 - 1 rows a count holds.
 // Otherwise one line naming prog, mu and len, and false.
-bool roomfits(const char *prog, const runspec &r)
+bool roomfits(const char *prog, const runconf &r)
 {
   int gen = 0;
   std::string where;
@@ -235,7 +235,7 @@ bool roomfits(const char *prog, const runspec &r)
 // recombination map):
 // the run would write over its own input. Otherwise one line naming it.
 bool notamodel(const char *prog, const char *what, const char *out, const char *demes,
-               const runspec &r)
+               const runconf &r)
 {
   struct stat so, sm;
   if (!out || stat(out, &so) != 0) return true;
@@ -305,7 +305,7 @@ int speedat(const timing &t, int64_t gen)
 // visit, a deme that does not live at a sample's generation or has fewer
 // than 2N chromosomes at its step; --sample-stats where the table is a
 // long one, and a built-in run with no file for its samples.
-bool getsamples(const char *prog, const cmdargs &a, runspec *r)
+bool getsamples(const char *prog, const cmdargs &a, runconf *r)
 {
   r->vcf = a.vcf;
   r->individuals = a.individuals;
@@ -329,7 +329,7 @@ bool getsamples(const char *prog, const cmdargs &a, runspec *r)
             prog);
     return false;
   }
-  samplespec &sp = r->samples;
+  sampleconf &sp = r->samples;
   // The demes, in the model's order.
   std::vector<int> want(m.names.size(), 0);
   for (size_t i = 0; i < a.samplenames.size(); ++i) {
@@ -421,18 +421,18 @@ void readenv()
 
 } // namespace
 
-runspec builtinspec(const params &p, engine e)
+runconf builtinconf(const params &p, engine e)
 {
-  runspec r;
+  runconf r;
   r.p = p;
   r.eng = e;
   r.lastgen = lastgen;
   return r;
 }
 
-runspec graphspec(const params &p, std::shared_ptr<const demog> d, std::shared_ptr<const dfe> fx)
+runconf graphconf(const params &p, std::shared_ptr<const demog> d, std::shared_ptr<const dfe> fx)
 {
-  runspec r = builtinspec(p, engine::fast);
+  runconf r = builtinconf(p, engine::fast);
   r.lastgen = d->lastgen;
   r.graph = std::move(d);
   r.effects = std::move(fx);
@@ -459,7 +459,7 @@ bool builtinfits(const char *prog, const params &p)
   return true;
 }
 
-int setup(const cmdargs &a, runspec *r, int seedfirst)
+int setup(const cmdargs &a, runconf *r, int seedfirst)
 {
   const char *prog = progname(seedfirst);
   if (a.resolve) {
@@ -470,7 +470,7 @@ int setup(const cmdargs &a, runspec *r, int seedfirst)
     }
     return printresolved(prog, path.c_str());
   }
-  *r = builtinspec(a.p, a.eng);
+  *r = builtinconf(a.p, a.eng);
   r->mutname = a.mutname;
   r->mutat = a.mutat;
   const params &p = r->p;

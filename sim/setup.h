@@ -12,13 +12,13 @@
 #include "sim/args.h"
 #include "sim/input/recmap.h"
 #include "sim/loop.h"
-#include "sim/sample/spec.h"
+#include "sim/sample/conf.h"
 
 struct demog; // the general model's demography, sim/demog/demog.h
 struct dfe;   // a distribution of fitness effects, sim/input/dfe.h
 
 // A run, as the run driver (sim/run.h) takes it.
-struct runspec {
+struct runconf {
   params p; // the nine arguments
   engine eng = engine::exact;
   // --mutations: its file, or null; --mutations-at: scheduled generations,
@@ -40,7 +40,7 @@ struct runspec {
   std::vector<std::string> notes;
   // --sample and --sample-at: the samples (no deme without them); their
   // files, or null: --vcf, --individuals, --sample-stats.
-  samplespec samples;
+  sampleconf samples;
   const char *vcf = nullptr, *individuals = nullptr, *samplestats = nullptr;
   // The linked model (--recombination or --recombination-map): diploid
   // individuals on the demography graph, with crossovers at rec per gap
@@ -59,11 +59,11 @@ inline timing runtiming(const params &p, int last)
 }
 
 // The built-in model's run of p on engine e, with no files but the table.
-runspec builtinspec(const params &p, engine e = engine::exact);
+runconf builtinconf(const params &p, engine e = engine::exact);
 
 // The general model's run of p on demography d (with DFE fx when not
 // null) on the fast engine, with no files but the table.
-runspec graphspec(const params &p, std::shared_ptr<const demog> d,
+runconf graphconf(const params &p, std::shared_ptr<const demog> d,
                   std::shared_ptr<const dfe> fx = nullptr);
 
 // Sets up the run of the command line a (of twopop, or twopop-seed when
@@ -73,7 +73,7 @@ runspec graphspec(const params &p, std::shared_ptr<const demog> d,
 // --resolve, 2 after one line naming what is refused). Reads the
 // environment's TWOPOP_NOVECTOR (any value but empty or 0 keeps the exact
 // engine off its vector path).
-int setup(const cmdargs &a, runspec *r, int seedfirst);
+int setup(const cmdargs &a, runconf *r, int seedfirst);
 
 // Whether p's run of the built-in model can start: it starts before the
 // schedule's end, no genotype fitness is below 0 or infinite at either

@@ -162,7 +162,7 @@ template <class F> void quietly(F f)
 // through the driver (progress lines to /dev/null), and reads their tables
 // (a graph run's as agreelongrows gives it). A failed run gives an empty
 // table.
-inline std::vector<agreerows> agreeruns(runspec run, int reps, int64_t seed0,
+inline std::vector<agreerows> agreeruns(runconf run, int reps, int64_t seed0,
                                         const std::string &tmpfile)
 {
   std::vector<agreerows> r;
@@ -180,7 +180,7 @@ inline std::vector<agreerows> agreeruns(runspec run, int reps, int64_t seed0,
 // The long tables of reps replicates of run (a graph or linked run), with
 // seeds seed0, seed0 + 1, ..., through the driver (progress lines to
 // /dev/null). A failed run gives an empty table.
-inline std::vector<longtable> agreelongruns(runspec run, int reps, int64_t seed0,
+inline std::vector<longtable> agreelongruns(runconf run, int reps, int64_t seed0,
                                             const std::string &tmpfile)
 {
   run.p.outname = tmpfile.c_str();

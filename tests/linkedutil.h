@@ -24,10 +24,10 @@ template <class F> void linkedrun(linked &m, int gens, int64_t seed, F f, int sp
 // The linked model's run of p on demography d (with DFE fx when not null)
 // at recombination rate rec per gap, with no files but the table: the
 // general model's run with individuals on a recombining locus.
-inline runspec linkedspec(const params &p, std::shared_ptr<const demog> d,
+inline runconf linkedspec(const params &p, std::shared_ptr<const demog> d,
                           std::shared_ptr<const dfe> fx, double rec)
 {
-  runspec r = graphspec(p, std::move(d), std::move(fx));
+  runconf r = graphconf(p, std::move(d), std::move(fx));
   r.linked = true;
   r.rec = rec;
   return r;

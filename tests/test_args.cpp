@@ -27,7 +27,7 @@ static int parse(std::vector<std::string> args, params *p, std::string *err, int
     argv.push_back(a.data());
   argv.push_back(nullptr);
   cmdargs c;
-  runspec r;
+  runconf r;
   testing::internal::CaptureStderr();
   int st = getargs((int)args.size(), argv.data(), &c, seedfirst);
   if (st < 0) st = setup(c, &r, seedfirst);

@@ -18,8 +18,8 @@ TEST(engines, ReplicateMeansAgree)
   int k = 0;
   for (const agreeset &s : sets) {
     std::vector<agreerows> r[2] = {
-        agreeruns(builtinspec(s.p, engine::exact), reps, 1, tmpname("agree")),
-        agreeruns(builtinspec(s.p, engine::fast), reps, 1, tmpname("agree"))};
+        agreeruns(builtinconf(s.p, engine::exact), reps, 1, tmpname("agree")),
+        agreeruns(builtinconf(s.p, engine::fast), reps, 1, tmpname("agree"))};
     cmp.push_back(agreecompare(r));
     k += (int)cmp.back().size();
   }

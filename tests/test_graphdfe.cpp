@@ -303,7 +303,7 @@ namespace
 
 // Replicates of run (a graph run with or without a DFE) from seed0 on, each
 // run's long table read back.
-std::vector<longtable> replicates(runspec run, int reps, int64_t seed0, const std::string &tag)
+std::vector<longtable> replicates(runconf run, int reps, int64_t seed0, const std::string &tag)
 {
   std::vector<longtable> r = agreelongruns(std::move(run), reps, seed0, tmpname(tag));
   for (const longtable &t : r)
@@ -362,7 +362,7 @@ TEST(graphdfe, MixtureIsTheWeightedSumOfItsPoints)
   const char *what[3] = {"mixture", "neutral", "selected"};
   const std::string dfes[3] = {mixture, point(0, 0.5), point(-0.02, 0.5)};
   for (int k = 0; k < 3; ++k) {
-    run[k] = replicates(graphspec(p, d, parsedfe(dfes[k])), reps, 1000 * (k + 1), what[k]);
+    run[k] = replicates(graphconf(p, d, parsedfe(dfes[k])), reps, 1000 * (k + 1), what[k]);
   }
   struct cmp {
     const char *stat, *cls; // the mixture's class
@@ -505,7 +505,7 @@ TEST(graphdfe, GammaDfeMatchesThePoissonRandomField)
   const int reps = 40, n = 200;
   const double mean = 0.02, shape = 0.3;
   params p = nine(2.5e-4, 0.0, 0.5, 1000, 2000, 0, 1, 1);
-  runspec run = graphspec(p, onedeme(n / 2, 2000),
+  runconf run = graphconf(p, onedeme(n / 2, 2000),
                           parsedfe("mutation_types:\n"
                                    "  - {proportion: 0.3, distribution_type: f, "
                                    "distribution_args: [0], dominance_coeff: 0.5}\n"
@@ -549,7 +549,7 @@ TEST(graphdfe, AdditiveLoadAtMutationSelectionBalanceIsTwiceTheMutationRate)
   const double s = -0.05, a = 2000 * 0.05;
   params p = nine(1e-5, 0.0, 0.5, 1000, 400, 0, 1, 1);
   std::vector<longtable> runs =
-      replicates(graphspec(p, onedeme(1000, 1000), parsedfe(point(s, 0.5))), reps, 9000, "balance");
+      replicates(graphconf(p, onedeme(1000, 1000), parsedfe(point(s, 0.5))), reps, 9000, "balance");
   meanse m = average(runs, "load");
   double hm = 2 * p.mu * p.len;
   EXPECT_LE(std::fabs(m.mean - hm), 2 / a * hm + tbound(1, reps - 1.0, 1e-4) * m.se)
@@ -931,7 +931,7 @@ TEST(graphload, RecessiveLethalsInbreedingLoadMatchesThePoissonRandomField)
 
   params p = nine(mu, 0.0, 0.5, (int)len, 2000, 0, 1, 1);
   std::vector<longtable> runs = replicates(
-      graphspec(p, onedeme(n / 2, 2000), parsedfe(point(-1, 0))), 40, 11000, "lethal");
+      graphconf(p, onedeme(n / 2, 2000), parsedfe(point(-1, 0))), 40, 11000, "lethal");
   double s = 0, ss = 0;
   for (const longtable &t : runs) {
     double x = 0;

@@ -32,8 +32,8 @@ TEST(graphstats, TennessenGraphAgreesWithTheBuiltinFastEngine)
   int k = 0;
   for (const agreeset &s : sets) {
     std::vector<agreerows> r[2] = {
-        agreeruns(builtinspec(s.p, engine::fast), reps, 1, tmpname("gagree")),
-        agreeruns(graphspec(s.p, g0), reps, 1001, tmpname("gagree"))};
+        agreeruns(builtinconf(s.p, engine::fast), reps, 1, tmpname("gagree")),
+        agreeruns(graphconf(s.p, g0), reps, 1001, tmpname("gagree"))};
     cmp.push_back(agreecompare(r, 0x3f3, 0x11));
     k += (int)cmp.back().size();
   }
@@ -212,7 +212,7 @@ pulses:
   int64_t seed = 500; // the cases' burn-ins alike, on seeds of their own
   for (const neutralcase &c : cases) {
     seed += reps;
-    runspec run = graphspec(p, loadgraph(c.yaml));
+    runconf run = graphconf(p, loadgraph(c.yaml));
     expect e = {c, p.mu * len, len, std::vector<double>((size_t)(c.k * c.k), 0.0), {}, {}, {}};
     e.n.assign((size_t)c.k, 0);
     genloop(runtiming(p, run.lastgen), e);

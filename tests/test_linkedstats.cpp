@@ -109,8 +109,8 @@ classes: [5e-3]
 )");
   const int reps = 30;
   params p = nine(1.25e-4, 0.0, 0.5, 1000, 200, 0, 1, 1);
-  runspec lk = linkedspec(p, d, fx, 0.5);
-  std::vector<longtable> r[2] = {agreelongruns(graphspec(p, d, fx), reps, 1, tmpname("indep")),
+  runconf lk = linkedspec(p, d, fx, 0.5);
+  std::vector<longtable> r[2] = {agreelongruns(graphconf(p, d, fx), reps, 1, tmpname("indep")),
                                  agreelongruns(lk, reps, 1001, tmpname("free"))};
   for (const std::vector<longtable> &x : r)
     for (const longtable &t : x)

@@ -193,7 +193,7 @@ TEST(mutations, NoStepWritesTheHeaderOnly)
   // The command line refuses a run that starts after the last generation;
   // the run itself still writes a whole file for it.
   std::string t = tmpname("mut_nostep"), m = tmpname("mut_nostep_rows");
-  runspec r = builtinspec(nine(0, 0, 0.5, 1000, -6000, 0, 1, 1));
+  runconf r = builtinconf(nine(0, 0, 0.5, 1000, -6000, 0, 1, 1));
   r.p.outname = t.c_str();
   r.mutname = m.c_str();
   ASSERT_EQ(runsim(r, 1), 0);

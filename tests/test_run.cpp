@@ -19,7 +19,7 @@ static std::string runtable(params p, int64_t seed, const char *tag, bool lit = 
   std::string name = tmpname(tag);
   p.outname = name.c_str();
   testing::internal::CaptureStdout();
-  int rc = lit ? runsimlit(builtinspec(p), seed) : runsim(builtinspec(p), seed);
+  int rc = lit ? runsimlit(builtinconf(p), seed) : runsim(builtinconf(p), seed);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(rc, 0);
   if (progress) *progress = out;
@@ -140,10 +140,10 @@ TEST(runDeathTest, OverflowStopsEveryPathAtTheSamePlaceKeepingTheRows)
         {
           p.outname = names[path].c_str();
           if (path == 0) {
-            runsimlit(builtinspec(p), 11);
+            runsimlit(builtinconf(p), 11);
           } else {
             blockvecuse(path == 2);
-            runsim(builtinspec(p), 11);
+            runsim(builtinconf(p), 11);
           }
         },
         testing::KilledBySignal(SIGABRT), "^fatalx:\noverflow\n$");

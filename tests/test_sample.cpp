@@ -233,7 +233,7 @@ TEST(sampledraw, TajimasDOfAFewCases)
 // against values worked out by hand.
 TEST(sample, StatisticsAndIndividualsOfASampleByHand)
 {
-  samplespec sp;
+  sampleconf sp;
   sp.deme = {0, 1};
   sp.n = {2, 1};
   sp.name = {"A", "B"};
@@ -315,7 +315,7 @@ TEST(sample, StatisticsAndIndividualsOfASampleByHand)
 // (n (n - 1)) d2.
 TEST(sample, HeterozygousCountIsASumOfIndependentBernoullis)
 {
-  samplespec sp;
+  sampleconf sp;
   sp.deme = {0};
   sp.n = {1};
   sp.name = {"A"};

@@ -95,9 +95,9 @@ TEST(blockseed, RunsOnAnotherPlatformSequenceStillMatchTheLiteralPath)
   std::string a = wraptmp("wrap_lit"), b = wraptmp("wrap_block");
   testing::internal::CaptureStdout();
   p.outname = a.c_str();
-  EXPECT_EQ(runsimlit(builtinspec(p), 8), 0);
+  EXPECT_EQ(runsimlit(builtinconf(p), 8), 0);
   p.outname = b.c_str();
-  EXPECT_EQ(runsim(builtinspec(p), 8), 0);
+  EXPECT_EQ(runsim(builtinconf(p), 8), 0);
   testing::internal::GetCapturedStdout();
   othergen = 0;
   std::string ta = slurp(a);

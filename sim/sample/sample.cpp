@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cmath>
 
-void samplersetup(sampler &z, const samplespec &sp, int64_t seed)
+void samplersetup(sampler &z, const sampleconf &sp, int64_t seed)
 {
   z = sampler();
   z.seed = seed;
@@ -17,7 +17,7 @@ void samplersetup(sampler &z, const samplespec &sp, int64_t seed)
   z.got.assign((size_t)most, 0);
 }
 
-void samplebegin(sample &s, sampler &z, const samplespec &sp, size_t k, int nc, const int *size)
+void samplebegin(sample &s, sampler &z, const sampleconf &sp, size_t k, int nc, const int *size)
 {
   s = sample();
   s.gen = sp.gen[k];

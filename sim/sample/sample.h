@@ -20,7 +20,7 @@
 #include "sim/long/sums.h"
 #include "sim/long/write.h"
 #include "sim/sample/draw.h"
-#include "sim/sample/spec.h"
+#include "sim/sample/conf.h"
 #include "sim/tableout.h"
 
 // One row as a model hands it to a sample: its counts by deme (the
@@ -71,12 +71,12 @@ struct sampler {
 };
 
 // Sets z up for the samples of sp in a run of seed.
-void samplersetup(sampler &z, const samplespec &sp, int64_t seed);
+void samplersetup(sampler &z, const sampleconf &sp, int64_t seed);
 
 // Starts sample k of sp in s (nc class slots), empty, with the sizes in
 // chromosomes of the model's demes (by the model's order) that the rows'
 // counts are out of, and seeds z's generators for it.
-void samplebegin(sample &s, sampler &z, const samplespec &sp, size_t k, int nc, const int *size);
+void samplebegin(sample &s, sampler &z, const sampleconf &sp, size_t k, int nc, const int *size);
 
 // Appends row r with the copies per deme given in cnt (nd of them) on the
 // chromosomes chrom (n, ascending); the row is dropped when it has no copy.

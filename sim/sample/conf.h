@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct samplespec {
+struct sampleconf {
   std::vector<int> deme, n;
   std::vector<std::string> name;
   std::vector<int> gen;
