@@ -467,7 +467,7 @@ void markfile(tableout &o, const std::string &mark, const char *header)
 // models) and given its header; the draws seeded; the loop; the model's
 // end of the table; the mutations of the last step unless written at its
 // row; the files closed. Returns the exit status.
-template <class M, class D> int drive(const runconf &r, int64_t seed)
+template <class M, enginedraws D> int drive(const runconf &r, int64_t seed)
 {
   M m;
   m.setup(r, seed);

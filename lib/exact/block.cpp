@@ -20,7 +20,6 @@ void refill()
     addwords(b, blocksize);
   }
   exact.pos = 0;
-  ++exact.made;
   exact.history = blockkeep;
 }
 } // namespace
@@ -48,7 +47,6 @@ int blockseed(uint32_t seed)
 
 int blockplatform() { return exact.platform; }
 
-unsigned blockmade() { return exact.made; }
 
 blockcur blockopen() { return {exact.w + blockkeep, exact.pos}; }
 

@@ -30,10 +30,6 @@ int blockseed(uint32_t seed);
 // 1 while the blocks are filled from random().
 int blockplatform();
 
-// Blocks made so far: a position names the same values while it is
-// unchanged.
-unsigned blockmade();
-
 // A cursor on the block, for the inner loops: the position stays in a
 // register for the length of one routine; blockopen starts it where the
 // last one stopped and blockclose stores its position. Nothing else may draw

@@ -44,7 +44,6 @@ struct exactstate {
   int pos = blocksize; // next value of the block to hand out
   int platform = 0;    // 1: blocks filled from random()
   int seeded = 0;      // 0 until blockseed
-  unsigned made = 0;   // blocks made so far
   int history = 0;     // generator words before the block: 31 after seeding
   // The maker of whole blocks, when one faster than the scalar kernel is
   // in use (the vector path's), else null.

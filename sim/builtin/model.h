@@ -11,9 +11,6 @@
 #include "sim/builtin/schedule.h"
 #include "sim/builtin/stats.h"
 
-// One step of generation gen at speed-up speed: the split, this step's
-// sizes, selection and drift, new mutations, and the sizes kept for the
-// next step. s and the mutation input are scaled by speed.
 // The room of b's table for mutate (a table that grows makes room), and
 // the new rows' positions.
 struct builtinroom {
@@ -29,6 +26,9 @@ struct builtinroom {
   int place() { return (int)splitbelow(b.place, (uint64_t)b.len); }
 };
 
+// One step of generation gen at speed-up speed: the split, this step's
+// sizes, selection and drift, new mutations, and the sizes kept for the
+// next step. s and the mutation input are scaled by speed.
 template <countdraws D> void builtinstep(builtin &b, int gen, int speed, D &draws)
 {
   if (gen > splitgen) b.split = 1;
