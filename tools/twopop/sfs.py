@@ -263,13 +263,16 @@ def mutation_classes(muts, edges=None):
 SELECTED = "selected"
 
 
-def class_mask(muts, classes):
+def class_mask(muts, classes, kinds=None):
     """Which rows of a graph run's rows with a DFE are of the classes named
     by classes: a class of s (mutation_classes), "selected" for every class
     but neutral, or a comma-separated list of them; a boolean array.
-    ValueError for a name that is none of them."""
-    kinds = mutation_classes(muts)
-    names = twopoptab.class_names(twopoptab.class_edges(muts.attrs))
+    ValueError for a name that is none of them. kinds, when given, is
+    mutation_classes(muts), classified once for the masks of many classes."""
+    edges = twopoptab.class_edges(muts.attrs)
+    if kinds is None:
+        kinds = mutation_classes(muts, edges)
+    names = twopoptab.class_names(edges)
     wanted = set()
     for name in classes.split(","):
         if name == SELECTED:

@@ -127,8 +127,10 @@ def main(argv):
                 got = twopopsfs.counts_sfs(counts, ns)
                 realised = got if realised is None else realised + got
                 if a.dfe:
+                    kinds = twopopsfs.mutation_classes(rows)
                     for name in names + [twopopsfs.SELECTED]:
-                        part = twopopsfs.counts_sfs(counts, ns, twopopsfs.class_mask(rows, name))
+                        mask = twopopsfs.class_mask(rows, name, kinds)
+                        part = twopopsfs.counts_sfs(counts, ns, mask)
                         by_class[name] = part + by_class.get(name, 0)
                 if gen is not None:
                     fst_lines += [(k, seed, gen, *f) for f in fst_of(rows, sample, exp)]
