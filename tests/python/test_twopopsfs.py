@@ -967,6 +967,23 @@ def test_tool_samples_the_demes_named(tmp_path, sfs_tool):
     assert p.returncode == 0 and p.stdout == "generation 100: 2 mutations\n"
 
 
+@pytest.mark.parametrize("classes,target", [
+    # gamma_kim2017: 30 % neutral (s = 0), 70 % from a gamma of s < 0.
+    ("neutral", 0.3), ("selected", 0.7), ("neutral,selected", 1.0),
+    # A class named twice, or named beside selected that counts it already,
+    # is one share.
+    ("neutral,neutral", 0.3), ("selected,del_1e-04_1e-03,neutral", 1.0),
+])
+def test_tool_sidecar_target_of_classes(tmp_path, sfs_tool, classes, target):
+    dfe = os.path.join(ROOT, "models", "dfe", "gamma_kim2017.yaml")
+    src = write(tmp_path, "m.tsv", open(DFE).read().replace("dfe=models/", f"dfe={ROOT}/models/"))
+    p = sfs_tool("--demes", "AFR,EUR", "--class", classes, src, 2, 1, tmp_path / "s.fs")
+    assert p.returncode == 0, p.stderr
+    side = json.load(open(tmp_path / "s.json"))
+    assert side["dfe"]["path"] == dfe
+    assert side["class"] == classes and side["target"] == pytest.approx(target, rel=1e-12)
+
+
 @pytest.mark.parametrize("args,what", [
     (["--demes", "AFR,EUR", "dfe", 2], "1 sample sizes, expected 2: one per deme of --demes"),
     (["--demes", "AFR,AFR", "dfe", 2, 2], "--demes: AFR,AFR names a deme twice"),
