@@ -556,6 +556,16 @@ def _counted_rows(path, lines, top):
     return body
 
 
+def _classes(path, about):
+    """The classes a file's class column may hold: all, then those of its
+    first line's classes= (TableError naming line 1 when they are not
+    edges)."""
+    try:
+        return ["all"] + class_names(class_edges(about))
+    except ValueError as e:
+        raise TableError(path, f"line 1: {e}") from None
+
+
 def _marked_cells(path, kind, columns, what):
     """The first line's pairs, the classes they give, the cells (a frame of
     strings of columns) and the line number of the first row of a file of
@@ -569,10 +579,7 @@ def _marked_cells(path, kind, columns, what):
     lines = text.split("\n")
     top, body = _marked_rows(path, lines, kind, columns)
     about = _about(lines[:1])
-    try:
-        classes = ["all"] + class_names(class_edges(about))
-    except ValueError as e:
-        raise TableError(path, f"line 1: {e}") from None
+    classes = _classes(path, about)
     line0 = top + 2
     return about, classes, _cells(path, body, columns, line0), line0
 
@@ -984,10 +991,7 @@ def read_long_summary(path):
     if lines[-1] != "":
         raise TableError(path, f"truncated: line {len(lines)} has no newline at its end")
     about = _pairs(lines[0][len(LONG_SUMMARY_MARK):].split())
-    try:
-        classes = ["all"] + class_names(class_edges(about))
-    except ValueError as e:
-        raise TableError(path, f"line 1: {e}") from None
+    classes = _classes(path, about)
     cells = _cells(path, lines[2:-1], LONG_SUMMARY_COLUMNS, 3)
     name = "a deme's name or '.'"
     _first_bad(path, 3, [
