@@ -288,11 +288,18 @@ twopop_long_columns <- c("seed", "gen", "time_ago", "deme", "other", "class", "s
 twopop_default_edges <- c(1e-4, 1e-3, 1e-2, 1e-1)
 twopop_integer <- "^-?[0-9]+$"
 twopop_number <- "^-?([0-9]+([.][0-9]*)?|[.][0-9]+)([eE][-+]?[0-9]+)?$"
+# Which cells hold a value as a table writes it: a number, or the C library's
+# nan, -nan, inf and -inf.
+twopop_value <- function(x) grepl(twopop_number, x) | x %in% c("nan", "-nan", "inf", "-inf")
+# A statistic's name: a letter or "_", then letters, digits or "_".
+twopop_stat <- "^[A-Za-z_][A-Za-z0-9_]*$"
 
 # A deme's name as twopop takes it: a letter or "_", then letters, digits or
 # "_", where any character beyond ASCII counts as a letter.
 twopop_deme_name <- function(x)
   grepl("^[A-Za-z_][A-Za-z0-9_]*$", iconv(x, "UTF-8", "ASCII", sub = "a"))
+# A deme's name, or "." for none.
+twopop_deme_or_none <- function(x) x == "." | twopop_deme_name(x)
 
 # An edge of the classes of s as the class names write it: the shortest
 # scientific notation that reads back as the same double, with at least two
@@ -420,20 +427,18 @@ read_twopop_long <- function(path) {
   first <- m$first
   cells <- m$cells
   col <- function(name) cells[[name]]
-  deme_or_none <- function(x) x == "." | twopop_deme_name(x)
   twopop_first_bad(path, first, list(
     list("seed", grepl(twopop_integer, col("seed")), "not an integer"),
     list("gen", grepl(twopop_integer, col("gen")), "not an integer"),
     list("time_ago", grepl(twopop_integer, col("time_ago")), "not an integer"),
-    list("deme", deme_or_none(col("deme")), "not a deme's name or '.'"),
-    list("other", deme_or_none(col("other")), "not a deme's name or '.'"),
+    list("deme", twopop_deme_or_none(col("deme")), "not a deme's name or '.'"),
+    list("other", twopop_deme_or_none(col("other")), "not a deme's name or '.'"),
     list("other", col("deme") != "." | col("other") == ".",
          "a run's statistic (deme '.') with another deme"),
     list("class", col("class") %in% classes,
          paste("not one of the classes", paste(classes, collapse = ", "))),
-    list("stat", grepl("^[A-Za-z_][A-Za-z0-9_]*$", col("stat")), "not a statistic's name"),
-    list("value", grepl(twopop_number, col("value")) | col("value") %in%
-           c("nan", "-nan", "inf", "-inf"), "not a number, nan or inf")))
+    list("stat", grepl(twopop_stat, col("stat")), "not a statistic's name"),
+    list("value", twopop_value(col("value")), "not a number, nan or inf")))
   # Within 64 bits, compared as text: a double cannot tell 2^63 - 1 from 2^63.
   seed <- col("seed")
   digits <- sub("^0+(.)", "\\1", sub("^-", "", seed))
@@ -476,8 +481,7 @@ read_twopop_individuals <- function(path) {
     list("class", cells$class %in% classes,
          paste("not one of the classes", paste(classes, collapse = ", ")))),
     lapply(c("load", "masked"), function(c)
-      list(c, grepl(twopop_number, cells[[c]]) | cells[[c]] %in% c("nan", "-nan", "inf", "-inf"),
-           "not a number, nan or inf")))
+      list(c, twopop_value(cells[[c]]), "not a number, nan or inf")))
   twopop_first_bad(path, first, checks)
   out <- data.frame(seed = cells$seed, stringsAsFactors = FALSE)
   for (c in twopop_ind_columns[-1])
@@ -646,18 +650,16 @@ read_twopop_long_summary <- function(path) {
   classes <- c("all", twopop_class_names(twopop_class_edges(path, about)))
   cells <- twopop_cells(path, 2, length(lines) - 2, twopop_long_summary_columns)
   col <- function(name) cells[[name]]
-  deme_or_none <- function(x) x == "." | twopop_deme_name(x)
-  value <- function(x) grepl(twopop_number, x) | x %in% c("nan", "-nan", "inf", "-inf")
   twopop_first_bad(path, 3, list(
     list("gen", grepl(twopop_integer, col("gen")), "not an integer"),
     list("time_ago", grepl(twopop_integer, col("time_ago")), "not an integer"),
-    list("deme", deme_or_none(col("deme")), "not a deme's name or '.'"),
-    list("other", deme_or_none(col("other")), "not a deme's name or '.'"),
+    list("deme", twopop_deme_or_none(col("deme")), "not a deme's name or '.'"),
+    list("other", twopop_deme_or_none(col("other")), "not a deme's name or '.'"),
     list("class", col("class") %in% classes,
          paste("not one of the classes", paste(classes, collapse = ", "))),
-    list("stat", grepl("^[A-Za-z_][A-Za-z0-9_]*$", col("stat")), "not a statistic's name"),
-    list("mean", value(col("mean")), "not a number, nan or inf"),
-    list("se", value(col("se")), "not a number, nan or inf"),
+    list("stat", grepl(twopop_stat, col("stat")), "not a statistic's name"),
+    list("mean", twopop_value(col("mean")), "not a number, nan or inf"),
+    list("se", twopop_value(col("se")), "not a number, nan or inf"),
     list("n", grepl("^[0-9]+$", col("n")), "not a count")))
   out <- data.frame(gen = twopop_int32(path, cells, "gen", 3),
                     time_ago = twopop_int32(path, cells, "time_ago", 3), deme = col("deme"),
