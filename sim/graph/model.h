@@ -206,19 +206,18 @@ inline void graphcolumn(const graph &g, D &draws, int n, const double *p, int *k
   draws.binoms(n, p, k, m);
 }
 
-// The column pass's first part: where a living deme's parents are its
-// own, the frequencies of its counts below graphfew, worked out once a
-// step by the rows' own arithmetic, so they are the same numbers: without
-// a DFE after selection (at the run's fitnesses w2 and w1), with one
-// before it (each row has its own fitnesses); with a DFE of point masses
-// alone also after selection, once for each point.
+// For a step where every living deme's parents are its own: each living
+// deme's frequencies of its counts below graphfew, worked out once a step
+// by the rows' own arithmetic, so they are the same numbers: without a DFE
+// after selection (at the run's fitnesses w2 and w1), with one before it
+// (each row has its own fitnesses); with a DFE of point masses alone also
+// after selection, once for each point.
 template <bool fx> void graphfewtables(graph &m, double v, double w2, double w1)
 {
   const int nl = m.pl.nlive;
   const int *live = m.pl.live.data(), *oldn = m.pl.oldn.data();
   graphpoints &pt = m.pts;
   for (int a = 0; a < nl; ++a) {
-    if (!m.pl.own[(size_t)a]) continue;
     double *fa = m.w.few.data() + (size_t)a * graphfew, old = (double)oldn[live[a]];
     fa[0] = 0.0;
     for (int c = 1; c < graphfew; ++c)
@@ -272,6 +271,7 @@ inline double graphownfreq(const graph &m, int64_t i, int x, int a, const double
 template <bool fx, columndraws D>
 void graphdriftown(graph &m, double v, double w2, double w1, D &draws)
 {
+  graphfewtables<fx>(m, v, w2, w1);
   rowtable &t = m.t;
   const int k = t.k;
   const int *live = m.pl.live.data(), *n = m.pl.n.data(), *oldn = m.pl.oldn.data();
@@ -360,7 +360,6 @@ template <bool fx, columndraws D> void graphdriftcolumns(graph &m, int speed, D 
 {
   const double v = (double)speed, ss = v * m.p.s;
   const double w2 = 1.0 + ss, w1 = m.p.dom * ss + 1.0;
-  graphfewtables<fx>(m, v, w2, w1);
   if (m.pl.allown)
     graphdriftown<fx>(m, v, w2, w1, draws);
   else
