@@ -925,13 +925,6 @@ pulses: [{sources: [A], dest: B, time: 50, proportions: [0.125]}]
 }
 )";
   EXPECT_EQ(demesjsontext(g), want);
-  std::string path = tmpname("demesjson");
-  FILE *f = fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  demesjson(f, g);
-  fclose(f);
-  EXPECT_EQ(slurp(path), want);
-  unlink(path.c_str());
 }
 
 TEST(demesjson, MetadataKeepsItsTypes)

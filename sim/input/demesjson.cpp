@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -211,10 +212,4 @@ std::string demesjsontext(const demesgraph &g)
          ",\n  \"metadata\": " + (g.metadata.empty() ? "{}" : g.metadata) +
          ",\n  \"demes\": " + jlist(demes, "    ") + ",\n  \"pulses\": " + jlist(pulses, "    ") +
          ",\n  \"migrations\": " + jlist(migs, "    ") + "\n}\n";
-}
-
-void demesjson(FILE *f, const demesgraph &g)
-{
-  std::string s = demesjsontext(g);
-  fwrite(s.data(), 1, s.size(), f);
 }

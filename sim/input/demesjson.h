@@ -6,7 +6,6 @@
 #endif
 #include <yaml-cpp/yaml.h>
 
-#include <cstdio>
 #include <string>
 
 #include "sim/input/demes.h"
@@ -21,5 +20,4 @@ void jsonnode(std::string *o, const YAML::Node &n, const std::string &at);
 
 // The fully resolved graph as JSON (every field present, infinite times as
 // the string "Infinity"), ending with a newline.
-void demesjson(FILE *f, const demesgraph &g);
 std::string demesjsontext(const demesgraph &g);
