@@ -20,7 +20,7 @@ struct demogerr {
 
 [[noreturn]] void bad(const std::string &msg) { throw demogerr{msg}; }
 
-std::string num(double x) { return demesnum(x); }
+using yamlin::num;
 
 // The graph's demes by name.
 using demeindex = std::unordered_map<std::string, int>;

@@ -712,8 +712,6 @@ void resolve(const YAML::Node &doc, demesgraph *g)
 
 } // namespace
 
-std::string demesnum(double x) { return num(x); }
-
 bool demesfind(const char *name, std::string *path, std::string *err)
 {
   return yamlin::modelfind(name, "", "a graph", path, err);

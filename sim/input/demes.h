@@ -64,7 +64,3 @@ bool demesload(const char *path, demesgraph *g, std::string *err);
 // models/). On failure one line naming the folder and the graphs it holds:
 // "NAME: no such file, nor a graph of <dir> (it holds im, ...)".
 bool demesfind(const char *name, std::string *path, std::string *err);
-
-// A number as the messages and the JSON form write it: the shortest text
-// that reads back to the same double, Infinity for an infinite one.
-std::string demesnum(double x);
