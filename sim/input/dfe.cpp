@@ -1,4 +1,4 @@
-// The DFE file: YAML text -> a checked dfe (sim/graph/dfe.h); the classes
+// The DFE file: YAML text -> a checked dfe (sim/input/dfe.h); the classes
 // of s; the file of --dfe NAME.
 #include "sim/input/dfe.h"
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/base/fatal.h"
 #include "sim/input/yamlin.h"
 
 namespace

@@ -18,9 +18,8 @@
 // A file may also carry id, description and citations, as the catalogues'
 // entries do: checked for their types and otherwise ignored.
 //
-// Also the classes of s that the statistics are split by, each class's
-// expected share of new mutations, and the test of a fitness the model
-// clamps.
+// Also the classes of s that the statistics are split by and each class's
+// expected share of new mutations.
 #pragma once
 #ifndef TWOPOP_GRAPH
 #error "the general model is not part of the exact engine or the built-in model"
@@ -29,8 +28,6 @@
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include "lib/base/fatal.h"
 
 // The distribution of s of a mutation type, by its code in the file and its
 // distribution_args:

@@ -1,5 +1,5 @@
 // Reading the general model's YAML files: the typing of scalars, keys and
-// types checked, one-line messages (sim/graph/yamlin.h).
+// types checked, one-line messages (sim/input/yamlin.h).
 #include "sim/input/yamlin.h"
 
 #include <dirent.h>
