@@ -1,7 +1,6 @@
 #include "sim/input/recmap.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -38,12 +37,12 @@ std::vector<std::string> fieldsof(const std::string &l)
   return f;
 }
 
-// Whether f is a whole number in decimal or exponent form (1000, 1e6,
-// 2.5e3), read into *v.
+// Whether f is a finite number in decimal or exponent form (1000, 1e6,
+// 2.5e3, 1e-8), read into *v: a position (position checks that it is
+// whole) or a rate.
 bool readnum(const std::string &f, double *v)
 {
   char *end;
-  errno = 0;
   *v = strtod(f.c_str(), &end);
   return end != f.c_str() && *end == '\0' && std::isfinite(*v) &&
          f.find_first_of("xXnN") == std::string::npos; // no hex, inf or nan

@@ -17,13 +17,13 @@ struct recinterval {
   double rate;    // R per gap and generation, 0 <= R <= 0.5
 };
 
-// The map of the text (name: its file, for messages) on a locus of len
-// positions: the intervals in order, covering [0, len) (an interval past
-// the locus's end is cut there; one wholly past it dropped). On failure
-// false and one line in *err naming the line and the rule: a field that
-// is not a number, an interval that is empty or negative, a rate outside
-// [0, 0.5], a gap, an overlap or an interval out of order, a map that does
-// not start at 0 or ends before len.
+// The map of the text on a locus of len positions: the intervals in
+// order, covering [0, len) (an interval past the locus's end is cut there;
+// one wholly past it dropped). On failure false and one line in *err
+// naming the line and the rule: a field that is not a number, an interval
+// that is empty or negative, a rate outside [0, 0.5], a gap, an overlap or
+// an interval out of order, a map that does not start at 0 or ends before
+// len.
 bool recmapparse(const std::string &text, int len, std::vector<recinterval> *map,
                  std::string *err);
 
