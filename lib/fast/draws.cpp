@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <boost/random/uniform_int_distribution.hpp>
 #include <boost/version.hpp>
 
 #include "lib/fast/impl.h"
@@ -66,4 +67,21 @@ void fastdraws::binomsgrid(int n, const double *p, int *k, int m)
     for (int j = 0; j < nw; ++j)
       kb[wide[j]] = fastbinomdirect(s, n, pb[wide[j]]);
   }
+}
+
+// The linked model's raw draws.
+
+uint64_t fastdraws::word() { return st->gen(); }
+
+void fastdraws::words(uint64_t *w, int m)
+{
+  pcg64 &g = st->gen;
+  for (int i = 0; i < m; ++i)
+    w[i] = g();
+}
+
+// Boost's rejection on whole words: exactly uniform, one word mostly.
+uint64_t fastdraws::below(uint64_t n)
+{
+  return boost::random::uniform_int_distribution<uint64_t>(0, n - 1)(st->gen);
 }

@@ -53,7 +53,7 @@ struct fastdraws {
   double uniform(double lo, double hi);           // on [lo, hi); lo == hi gives lo, no draw
   double lognormal(double meanlog, double sdlog); // lognormal_distribution; sdlog >= 0
 
-  // Raw draws for the linked model's choices (lib/fast/effects.cpp).
+  // Raw draws for the linked model's choices.
   uint64_t word();                // one pcg64 output
   void words(uint64_t *w, int m); // m outputs, in order
   uint64_t below(uint64_t n);     // uniform_int_distribution on [0, n); n >= 1

@@ -4,7 +4,6 @@
 #include <boost/random/gamma_distribution.hpp>
 #include <boost/random/lognormal_distribution.hpp>
 #include <boost/random/normal_distribution.hpp>
-#include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 
 #include "lib/fast/draws.h"
@@ -46,19 +45,4 @@ double fastdraws::uniform(double lo, double hi)
 double fastdraws::lognormal(double meanlog, double sdlog)
 {
   return boost::random::lognormal_distribution<double>(meanlog, sdlog)(st->gen);
-}
-
-uint64_t fastdraws::word() { return st->gen(); }
-
-void fastdraws::words(uint64_t *w, int m)
-{
-  pcg64 &g = st->gen;
-  for (int i = 0; i < m; ++i)
-    w[i] = g();
-}
-
-// Boost's rejection on whole words: exactly uniform, one word mostly.
-uint64_t fastdraws::below(uint64_t n)
-{
-  return boost::random::uniform_int_distribution<uint64_t>(0, n - 1)(st->gen);
 }
