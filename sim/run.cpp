@@ -234,7 +234,7 @@ struct graphrunner {
   {
     const rowtable &t = m.t;
     for (int j = 0; j < t.k; ++j)
-      sums.chrom[(size_t)j] = m.pl.unit * m.pl.n[(size_t)j];
+      sums.chrom[(size_t)j] = planchrom(m.pl, j);
     samplebegin(s, z, sp, k, 1 + m.cl.nclass, sums.chrom.data());
     const bool fx = m.p.fx != nullptr;
     if (fx) {

@@ -798,7 +798,7 @@ struct scriptcounts {
 };
 
 // The long table's value of one statistic of deme A (or B) in class all
-// from model m's present step.
+// from model m's present step (the row's generation, only its key, 0).
 double statof(graph &m, const char *deme, const char *stat)
 {
   longsums r;
@@ -806,7 +806,7 @@ double statof(graph &m, const char *deme, const char *stat)
   longsum(m.t, m.pl, m.cl, m.c, m.p.len, &r);
   std::string name = tmpname("loadrow");
   tableout o = {fopen(name.c_str(), "w")};
-  quietly([&] { longrow(o, 1, m.pl, m.cl, m.c, r, m.pl.gen); });
+  quietly([&] { longrow(o, 1, m.pl, m.cl, m.c, r, 0); });
   fclose(o.f);
   double v = NAN;
   for (const std::string &l : split(slurp(name), '\n')) {

@@ -55,7 +55,6 @@ void scale(double *row, int k, double f)
 void planstep(plan &m, int gen, int speed)
 {
   const demog &d = *m.d;
-  m.gen = gen;
   m.speed = speed;
   m.oldn = m.n;
   const int k = d.k;

@@ -18,10 +18,10 @@ struct plan {
   // diploid individuals), each the size of the deme's epoch divided by
   // unit times the step's speed-up, to the nearest integer.
   int unit = 1;
-  // The step's generation and speed-up; the sizes of this step and of the
-  // previous one (0 where a deme does not live), the living demes and the others in the graph's order, and
-  // each deme's epoch and the first pulse not yet past.
-  int gen = 0, speed = 1;
+  // The step's speed-up; the sizes of this step and of the previous one (0
+  // where a deme does not live), the living demes and the others in the
+  // graph's order, and each deme's epoch and the first pulse not yet past.
+  int speed = 1;
   std::vector<int> n, oldn;
   std::vector<int> live, dead;
   int nlive = 0, ndead = 0;
@@ -42,6 +42,9 @@ struct plan {
 
 // Sets p up for demography d, counting sizes in units of unit chromosomes.
 void plansetup(plan &p, const demog *d, int unit = 1);
+
+// Deme j's size in the step in chromosomes (0 where it does not live).
+inline int planchrom(const plan &p, int j) { return p.unit * p.n[(size_t)j]; }
 
 // The plan of the step of generation gen at speed-up speed; the sizes of
 // the step before become oldn. An event falls in the step when its

@@ -75,7 +75,7 @@ void longsum(const rowtable &t, const plan &pl, const longclasses &cl, const lon
   const int *live = pl.live.data();
   int *n = r->chrom.data();
   for (int a = 0; a < nl; ++a)
-    n[live[a]] = pl.unit * pl.n[(size_t)live[a]];
+    n[live[a]] = planchrom(pl, live[a]);
   const bool fx = cl.fx != nullptr;
   for (int64_t i = 0; i < t.n; ++i) {
     const int *c = rowcounts(t, i);

@@ -33,7 +33,7 @@ void longrow(tableout &o, int64_t seed, const plan &pl, const longclasses &cl, c
   const bool fx = cl.fx != nullptr;
   auto cls = [&cl](size_t y) { return cl.names[y].c_str(); };
   // Chromosomes as the step drew them, times its speed-up.
-  auto size = [&pl](int j) { return (int64_t)pl.unit * pl.n[(size_t)j] * pl.speed; };
+  auto size = [&pl](int j) { return (int64_t)planchrom(pl, j) * pl.speed; };
   longkeys keys = {o, seed, gen, (int64_t)d.x - gen};
   errno = 0;
   longint(keys, ".", ".", "all", "totmuts", c.totmuts);
@@ -116,7 +116,7 @@ void longmuts(FILE *f, const rowtable &t, const plan &pl, int gen, bool pos)
     if (pos) fprintf(f, "\t%d", t.pos[(size_t)i]);
     if (t.fx) fprintf(f, "\t%.17g\t%.17g", t.s[(size_t)i], t.h[(size_t)i]);
     for (int j = 0; j < k; ++j)
-      fprintf(f, "\t%d\t%d", c[j], pl.unit * pl.n[(size_t)j]);
+      fprintf(f, "\t%d\t%d", c[j], planchrom(pl, j));
     fputc('\n', f);
   }
 }
