@@ -2,7 +2,6 @@
 // that the tables name), and JSON text for the reader's metadata.
 #include "sim/input/demesjson.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,10 @@
 
 using namespace yamlin;
 
+namespace
+{
+
+// s as a JSON string, quotes and escapes included, appended to *o.
 void jsonstr(std::string *o, const std::string &s)
 {
   *o += '"';
@@ -51,9 +54,6 @@ void jsonstr(std::string *o, const std::string &s)
   }
   *o += '"';
 }
-
-namespace
-{
 
 std::string jstr(const std::string &s)
 {

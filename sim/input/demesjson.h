@@ -10,9 +10,6 @@
 
 #include "sim/input/demes.h"
 
-// s as a JSON string, quotes and escapes included, appended to *o.
-void jsonstr(std::string *o, const std::string &s);
-
 // The YAML node n as JSON text, appended to *o: a float JSON cannot write
 // (NaN, infinite) as a string, as infinite times are written; a key that
 // is not a name or is given twice is refused, naming at.

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
 
 #include "lib/base/fatal.h"
 #include "sim/input/yamlin.h"
