@@ -231,17 +231,16 @@ bool roomfits(const char *prog, const runconf &r)
 }
 
 // Whether the output file named what (of path out, or null) is none of the
-// model files r reads (its --demes file demes, or null, its DFE's and its
-// recombination map):
-// the run would write over its own input. Otherwise one line naming it.
-bool notamodel(const char *prog, const char *what, const char *out, const char *demes,
-               const runconf &r)
+// model files r reads (its --demes file, its DFE's and its recombination
+// map): the run would write over its own input. Otherwise one line naming
+// it.
+bool notamodel(const char *prog, const char *what, const char *out, const runconf &r)
 {
   struct stat so, sm;
   if (!out || stat(out, &so) != 0) return true;
   struct {
     const char *opt, *path;
-  } models[] = {{"--demes", demes},
+  } models[] = {{"--demes", r.demespath.empty() ? nullptr : r.demespath.c_str()},
                 {"--dfe", r.effects ? r.dfepath.c_str() : nullptr},
                 {"--recombination-map", r.recmappath.empty() ? nullptr : r.recmappath.c_str()}};
   for (const auto &m : models)
@@ -528,7 +527,6 @@ int setup(const cmdargs &a, runconf *r, int seedfirst)
   }
   r->lastgen = r->graph ? r->graph->lastgen : lastgen;
   if (!checkgens(prog, "--mutations-at", r->mutat, r->lastgen) || !roomfits(prog, *r)) return 2;
-  const char *demes = r->demespath.empty() ? nullptr : r->demespath.c_str();
   if (!getsamples(prog, a, r)) return 2;
   // Every output by option and name: none may be a model file or another
   // output (by name here; by file when they are opened).
@@ -538,7 +536,7 @@ int setup(const cmdargs &a, runconf *r, int seedfirst)
                            {"--individuals", r->individuals},
                            {"--sample-stats", r->samplestats}};
   for (size_t i = 0; i < sizeof outs / sizeof outs[0]; ++i) {
-    if (!notamodel(prog, outs[i][0], outs[i][1], demes, *r)) return 2;
+    if (!notamodel(prog, outs[i][0], outs[i][1], *r)) return 2;
     for (size_t j = 0; j < i && outs[i][1]; ++j)
       if (outs[j][1] && strcmp(outs[i][1], outs[j][1]) == 0) {
         if (j == 0)
