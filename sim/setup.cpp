@@ -81,11 +81,13 @@ std::string escapepath(const std::string &path)
   return o;
 }
 
-// The graph of path, resolved, or one line naming it and false.
-bool readgraph(const char *prog, const char *path, demesgraph *g)
+// The graph of the --demes argument name (a file, or a graph of the models
+// folder), resolved, and its file in *path; or one line naming it and
+// false.
+bool readgraph(const char *prog, const char *name, demesgraph *g, std::string *path)
 {
   std::string err;
-  if (demesload(path, g, &err)) return true;
+  if (demesfind(name, path, &err) && demesload(path->c_str(), g, &err)) return true;
   fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
   return false;
 }
@@ -98,12 +100,8 @@ bool readgraph(const char *prog, const char *path, demesgraph *g)
 int loaddemes(const char *prog, const char *name, runconf *r)
 {
   std::string path, err;
-  if (!demesfind(name, &path, &err)) {
-    fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
-    return 2;
-  }
   demesgraph g;
-  if (!readgraph(prog, path.c_str(), &g)) return 2;
+  if (!readgraph(prog, name, &g, &path)) return 2;
   auto d = std::make_shared<demog>();
   if (!demogbuild(g, d.get(), &err) ||
       !demogfits(*d, runtiming(r->p, d->lastgen), &err, r->linked ? 2 : 1)) {
@@ -140,13 +138,14 @@ int loaddfe(const char *prog, const char *name, runconf *r)
   return 0;
 }
 
-// Prints the fully resolved graph of the file path as JSON (--resolve);
-// returns the exit status: 2 after one line for a graph that is refused or
-// JSON that could not be written whole.
-int printresolved(const char *prog, const char *path)
+// Prints the fully resolved graph of the --demes argument name as JSON
+// (--resolve); returns the exit status: 2 after one line for a graph that
+// is refused or JSON that could not be written whole.
+int printresolved(const char *prog, const char *name)
 {
   demesgraph g;
-  if (!readgraph(prog, path, &g)) return 2;
+  std::string path;
+  if (!readgraph(prog, name, &g, &path)) return 2;
   std::string s = demesjsontext(g);
   errno = 0;
   if (fwrite(s.data(), 1, s.size(), stdout) != s.size() || fflush(stdout) != 0) {
@@ -461,14 +460,7 @@ bool builtinfits(const char *prog, const params &p)
 int setup(const cmdargs &a, runconf *r, int seedfirst)
 {
   const char *prog = progname(seedfirst);
-  if (a.resolve) {
-    std::string path, err;
-    if (!demesfind(a.demes, &path, &err)) {
-      fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
-      return 2;
-    }
-    return printresolved(prog, path.c_str());
-  }
+  if (a.resolve) return printresolved(prog, a.demes);
   *r = builtinconf(a.p, a.eng);
   r->mutname = a.mutname;
   r->mutat = a.mutat;
