@@ -46,6 +46,14 @@ bool fitnessok(const char *prog, const char *name, int speed, double s, double d
   return true;
 }
 
+// Whether no genotype fitness of p is below 0 or infinite at either
+// speed-up; otherwise one line naming the speed-up, and false.
+bool fitsboth(const char *prog, const params &p)
+{
+  return fitnessok(prog, "speedup1", p.speedup1, p.s, p.dom) &&
+         fitnessok(prog, "speedup2", p.speedup2, p.s, p.dom);
+}
+
 // Whether p's run starts at or before the last generation, last; otherwise
 // one line naming burnin1, and false.
 bool startsbefore(const char *prog, const params &p, int last)
@@ -129,7 +137,6 @@ int loaddfe(const char *prog, const char *name, runconf *r)
   }
   r->dfepath = path;
   r->effects = d;
-  r->notes.clear();
   std::string note = dfenote(path), warning = dfewarning(*d);
   if (!note.empty()) r->notes.push_back(std::string(prog) + ": note: --dfe: " + note);
   if (!warning.empty())
@@ -439,9 +446,7 @@ runconf graphconf(const params &p, std::shared_ptr<const demog> d, std::shared_p
 
 bool builtinfits(const char *prog, const params &p)
 {
-  if (!fitnessok(prog, "speedup1", p.speedup1, p.s, p.dom) ||
-      !fitnessok(prog, "speedup2", p.speedup2, p.s, p.dom) || !startsbefore(prog, p, lastgen))
-    return false;
+  if (!fitsboth(prog, p) || !startsbefore(prog, p, lastgen)) return false;
   // A population of no chromosome makes every frequency 0/0.
   timing t = runtiming(p, lastgen);
   int gen, pop, size[2];
@@ -481,13 +486,13 @@ int setup(const cmdargs &a, runconf *r, int seedfirst)
       return 2;
     }
     r->eng = engine::fast;
-    if (!fitnessok(prog, "speedup1", p.speedup1, p.s, p.dom) ||
-        !fitnessok(prog, "speedup2", p.speedup2, p.s, p.dom))
-      return 2;
   }
   if (a.dfe && loaddfe(prog, a.dfe, r) != 0) return 2;
+  // The fitnesses are checked before the graph is read, as builtinfits
+  // checks them first for the built-in schedule (with a DFE, s is 0 and
+  // every fitness is 1).
   if (a.demes) {
-    if (loaddemes(prog, a.demes, r) != 0) return 2;
+    if (!fitsboth(prog, p) || loaddemes(prog, a.demes, r) != 0) return 2;
     if (!startsbefore(prog, p, r->graph->lastgen)) return 2;
   } else if (!builtinfits(prog, p)) {
     return 2;
