@@ -426,6 +426,16 @@ void readenv()
 
 } // namespace
 
+const outfile outfiles[nouts] = {
+    {"outfile", "output file", "the output table", [](const runconf &r) { return r.p.outname; }},
+    {"--mutations", "mutations file", "the mutations file",
+     [](const runconf &r) { return r.mutname; }},
+    {"--vcf", "VCF file", "the VCF file", [](const runconf &r) { return r.vcf; }},
+    {"--individuals", "individuals file", "the individuals file",
+     [](const runconf &r) { return r.individuals; }},
+    {"--sample-stats", "sample statistics file", "the sample statistics file",
+     [](const runconf &r) { return r.samplestats; }}};
+
 runconf builtinconf(const params &p, engine e)
 {
   runconf r;
@@ -527,22 +537,19 @@ int setup(const cmdargs &a, runconf *r, int seedfirst)
   if (!getsamples(prog, a, r)) return 2;
   // Every output by option and name: none may be a model file or another
   // output (by name here; by file when they are opened).
-  const char *outs[][2] = {{"outfile", p.outname},
-                           {"--mutations", r->mutname},
-                           {"--vcf", r->vcf},
-                           {"--individuals", r->individuals},
-                           {"--sample-stats", r->samplestats}};
-  for (size_t i = 0; i < sizeof outs / sizeof outs[0]; ++i) {
-    if (!notamodel(prog, outs[i][0], outs[i][1], *r)) return 2;
-    for (size_t j = 0; j < i && outs[i][1]; ++j)
-      if (outs[j][1] && strcmp(outs[i][1], outs[j][1]) == 0) {
-        if (j == 0)
-          fprintf(stderr, "%s: %s: %s is the output table too\n", prog, outs[i][0], outs[i][1]);
+  for (int i = 0; i < nouts; ++i) {
+    const char *opt = outfiles[i].opt, *path = outfiles[i].path(*r);
+    if (!notamodel(prog, opt, path, *r)) return 2;
+    for (int j = 0; j < i && path; ++j) {
+      const char *other = outfiles[j].path(*r);
+      if (other && strcmp(path, other) == 0) {
+        if (j == outtable)
+          fprintf(stderr, "%s: %s: %s is %s too\n", prog, opt, path, outfiles[j].same);
         else
-          fprintf(stderr, "%s: %s: %s is the %s file too\n", prog, outs[i][0], outs[i][1],
-                  outs[j][0]);
+          fprintf(stderr, "%s: %s: %s is the %s file too\n", prog, opt, path, outfiles[j].opt);
         return 2;
       }
+    }
   }
   readenv();
   if (a.check) return 0;
