@@ -409,7 +409,7 @@ template <class M, class D> struct stepper {
   }
   void writemuts(int gen)
   {
-    mutsblock(*mo, m.muts(mo->f, gen));
+    mutsblock(*mo, m.muts(mo->o.f, gen));
     stepmuts = true;
   }
   // The sample of generation gen, when one is due: its statistics and
@@ -464,11 +464,11 @@ template <class M, enginedraws D> int drive(const runconf &r, int64_t seed)
   D draws;
   mutsout mo;
   if (mf) {
-    mo.f = mf;
+    mo.o.f = mf;
     mo.rows.reserve(r.mutat.size() + 1);
     draws.mark(mf, r.more.c_str());
     errno = 0;
-    if (fputs(m.mutheader().c_str(), mf) < 0 || fflush(mf) != 0) mo.err = errno ? errno : EIO;
+    if (fputs(m.mutheader().c_str(), mf) < 0 || fflush(mf) != 0) tablefail(mo.o);
   }
   tableout o = {out};
   fatalout = out;
@@ -507,7 +507,7 @@ template <class M, enginedraws D> int drive(const runconf &r, int64_t seed)
   fatalout = nullptr;
   if (mf) {
     mutsend(mo);
-    status = std::max(status, closeout(r, outmuts, mf, mo.err));
+    status = std::max(status, closeout(r, outmuts, mf, mo.o.err));
   }
   if (stats.f) {
     longend(stats);
