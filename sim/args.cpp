@@ -322,6 +322,18 @@ static bool optionlike(const char *a)
          (a[1] == '-' || (a[1] >= 'a' && a[1] <= 'z') || (a[1] >= 'A' && a[1] <= 'Z'));
 }
 
+// The options whose value is a path, kept as given.
+static const struct {
+  const char *name;
+  const char *cmdargs::*path;
+} pathopts[] = {{"--mutations", &cmdargs::mutname},
+                {"--demes", &cmdargs::demes},
+                {"--dfe", &cmdargs::dfe},
+                {"--vcf", &cmdargs::vcf},
+                {"--individuals", &cmdargs::individuals},
+                {"--sample-stats", &cmdargs::samplestats},
+                {"--recombination-map", &cmdargs::recmap}};
+
 // Reads the options at argv[*i] on, up to the first argument that is not
 // one (-h, alone the usage, is an argument here). Returns -1 to go on,
 // otherwise the exit status.
@@ -337,11 +349,12 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
     }
     const char *eq = strchr(a, '=');
     std::string name = eq ? std::string(a, (size_t)(eq - a)) : std::string(a);
-    bool takes = name == "--engine" || (name == "--seed" && !seedfirst) || name == "--mutations" ||
-                 name == "--mutations-at" || name == "--demes" || name == "--dfe" ||
-                 name == "--sample" || name == "--sample-at" || name == "--vcf" ||
-                 name == "--individuals" || name == "--sample-stats" ||
-                 name == "--recombination" || name == "--recombination-map";
+    const char *cmdargs::*path = nullptr;
+    for (const auto &o : pathopts)
+      if (name == o.name) path = o.path;
+    bool takes = path || name == "--engine" || (name == "--seed" && !seedfirst) ||
+                 name == "--mutations-at" || name == "--sample" || name == "--sample-at" ||
+                 name == "--recombination";
     if (!takes && eq) {
       fprintf(stderr, "%s: %s: takes no value\n", prog, quoted(name.c_str()).c_str());
       return 2;
@@ -357,7 +370,9 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
         return 2;
       }
     }
-    if (name == "--help") {
+    if (path) {
+      c->*path = val;
+    } else if (name == "--help") {
       printusage(stdout, seedfirst);
       return 0;
     } else if (name == "--version") {
@@ -378,12 +393,6 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
         return 2;
       }
       c->hasrec = true;
-    } else if (name == "--recombination-map") {
-      c->recmap = val;
-    } else if (name == "--demes") {
-      c->demes = val;
-    } else if (name == "--dfe") {
-      c->dfe = val;
     } else if (name == "--engine") {
       c->engineset = 1;
       if (strcmp(val, "exact") == 0)
@@ -397,20 +406,12 @@ static int getopts(int argc, char **argv, int *i, cmdargs *c, int seedfirst)
     } else if (name == "--seed" && !seedfirst) {
       if (!getseed(prog, "--seed", val, &c->seed)) return 2;
       c->hasseed = 1;
-    } else if (name == "--mutations") {
-      c->mutname = val;
     } else if (name == "--mutations-at") {
       if (!readgens(prog, "--mutations-at", val, &c->mutat)) return 2;
     } else if (name == "--sample") {
       if (!readsample(prog, val, c)) return 2;
     } else if (name == "--sample-at") {
       if (!readtimes(prog, val, c)) return 2;
-    } else if (name == "--vcf") {
-      c->vcf = val;
-    } else if (name == "--individuals") {
-      c->individuals = val;
-    } else if (name == "--sample-stats") {
-      c->samplestats = val;
     } else {
       fprintf(stderr, "%s: %s: no such option (see %s --help)\n", prog, quoted(name.c_str()).c_str(),
               prog);

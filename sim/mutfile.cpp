@@ -50,23 +50,18 @@ bool checkgens(const char *prog, const char *opt, const std::vector<int> &gens, 
   return true;
 }
 
-static void keeperr(mutsout &m)
-{
-  if (!m.err) m.err = errno ? errno : EIO;
-}
-
 void mutsblock(mutsout &m, long nrows)
 {
   m.rows.push_back(nrows);
   errno = 0;
-  if (fflush(m.f) != 0) keeperr(m);
+  if (fflush(m.o.f) != 0) tablefail(m.o);
 }
 
 void mutsend(mutsout &m)
 {
   errno = 0;
-  if (fputs("# end rows=", m.f) < 0) keeperr(m);
+  if (fputs("# end rows=", m.o.f) < 0) tablefail(m.o);
   for (size_t i = 0; i < m.rows.size(); ++i)
-    if (fprintf(m.f, i ? ",%ld" : "%ld", m.rows[i]) < 0) keeperr(m);
-  if (fputc('\n', m.f) == EOF) keeperr(m);
+    if (fprintf(m.o.f, i ? ",%ld" : "%ld", m.rows[i]) < 0) tablefail(m.o);
+  if (fputc('\n', m.o.f) == EOF) tablefail(m.o);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "sim/tableout.h"
+
 // Reads a comma-separated list of generations into gens, in increasing
 // order without repeats. A bad list prints one line naming prog and opt and
 // returns false.
@@ -13,11 +15,10 @@ bool readgens(const char *prog, const char *opt, const char *arg, std::vector<in
 // otherwise one line naming prog, opt and the first one that is not.
 bool checkgens(const char *prog, const char *opt, const std::vector<int> &gens, int last);
 
-// An open mutations file: the rows of each block written so far, and the
-// errno of its first failed write or flush (0 while none failed).
+// An open mutations file: its stream and first failed write or flush (o),
+// and the rows of each block written so far.
 struct mutsout {
-  FILE *f = nullptr;
-  int err = 0;
+  tableout o;
   std::vector<long> rows;
 };
 

@@ -58,29 +58,13 @@ bool canwrite(const char *what, const char *path, struct stat *st, bool *exists)
   return true;
 }
 
-// The run's output files, by kind: the table, then those of the options.
-enum { outtable, outmuts, outvcf, outind, outstats, nouts };
-const char *outwhat[nouts] = {"output file", "mutations file", "VCF file", "individuals file",
-                              "sample statistics file"};
-const char *outsame[nouts] = {"the output table", "the mutations file", "the VCF file",
-                              "the individuals file", "the sample statistics file"};
-
-// The paths of r's outputs by kind, null where an option is not given.
-void outpaths(const runconf &r, const char **path)
-{
-  path[outtable] = r.p.outname;
-  path[outmuts] = r.mutname;
-  path[outvcf] = r.vcf;
-  path[outind] = r.individuals;
-  path[outstats] = r.samplestats;
-}
-
 // Whether outputs i and j are one file: by the stats st (existing files,
 // or as opened); otherwise one line naming i, and true.
 bool samefile(int i, int j, const char **path, const struct stat *st)
 {
   if (st[i].st_dev != st[j].st_dev || st[i].st_ino != st[j].st_ino) return false;
-  fprintf(stderr, "twopop: cannot create %s %s: it is %s too\n", outwhat[i], path[i], outsame[j]);
+  fprintf(stderr, "twopop: cannot create %s %s: it is %s too\n", outfiles[i].what, path[i],
+          outfiles[j].same);
   return true;
 }
 
@@ -89,13 +73,13 @@ bool samefile(int i, int j, const char **path, const struct stat *st)
 int openouts(const runconf &r, FILE **f)
 {
   const char *path[nouts];
-  outpaths(r, path);
   struct stat st[nouts];
   bool existed[nouts] = {};
   for (int i = 0; i < nouts; ++i) {
     f[i] = nullptr;
+    path[i] = outfiles[i].path(r);
     if (!path[i]) continue;
-    if (!canwrite(outwhat[i], path[i], &st[i], &existed[i])) return 2;
+    if (!canwrite(outfiles[i].what, path[i], &st[i], &existed[i])) return 2;
     for (int j = 0; j < i; ++j)
       if (path[j] && existed[i] && existed[j] && samefile(i, j, path, st)) return 2;
   }
@@ -111,7 +95,8 @@ int openouts(const runconf &r, FILE **f)
     if (!path[i]) continue;
     f[i] = fopen(path[i], "w");
     if (!f[i]) {
-      fprintf(stderr, "twopop: cannot create %s %s: %s\n", outwhat[i], path[i], strerror(errno));
+      fprintf(stderr, "twopop: cannot create %s %s: %s\n", outfiles[i].what, path[i],
+              strerror(errno));
       undo(i);
       return 2;
     }
@@ -130,18 +115,20 @@ int openouts(const runconf &r, FILE **f)
   return 0;
 }
 
-// Flushes and closes f; a failed write anywhere (a full disk) must not pass
-// for success, so the stream's error state is checked as well as the close.
-// err: the errno of the first failure seen earlier, or 0, which is the one
-// reported. Returns 0, or 1 after one line naming the file.
-int closeout(FILE *f, const char *what, const char *name, int err)
+// Flushes and closes f, r's output of kind k; a failed write anywhere (a
+// full disk) must not pass for success, so the stream's error state is
+// checked as well as the close. err: the errno of the first failure seen
+// earlier, or 0, which is the one reported. Returns 0, or 1 after one line
+// naming the file.
+int closeout(const runconf &r, int k, FILE *f, int err)
 {
   errno = 0;
   if ((fflush(f) != 0 || ferror(f)) && !err) err = errno ? errno : EIO;
   errno = 0;
   if (fclose(f) != 0 && !err) err = errno ? errno : EIO;
   if (!err) return 0;
-  fprintf(stderr, "twopop: error writing %s %s: %s\n", what, name, strerror(err));
+  fprintf(stderr, "twopop: error writing %s %s: %s\n", outfiles[k].what, outfiles[k].path(r),
+          strerror(err));
   return 1;
 }
 
@@ -422,7 +409,7 @@ template <class M, class D> struct stepper {
   }
   void writemuts(int gen)
   {
-    mutsblock(*mo, m.muts(mo->f, gen));
+    mutsblock(*mo, m.muts(mo->o.f, gen));
     stepmuts = true;
   }
   // The sample of generation gen, when one is due: its statistics and
@@ -477,11 +464,11 @@ template <class M, enginedraws D> int drive(const runconf &r, int64_t seed)
   D draws;
   mutsout mo;
   if (mf) {
-    mo.f = mf;
+    mo.o.f = mf;
     mo.rows.reserve(r.mutat.size() + 1);
     draws.mark(mf, r.more.c_str());
     errno = 0;
-    if (fputs(m.mutheader().c_str(), mf) < 0 || fflush(mf) != 0) mo.err = errno ? errno : EIO;
+    if (fputs(m.mutheader().c_str(), mf) < 0 || fflush(mf) != 0) tablefail(mo.o);
   }
   tableout o = {out};
   fatalout = out;
@@ -516,19 +503,19 @@ template <class M, enginedraws D> int drive(const runconf &r, int64_t seed)
   // The end of the run: the last step's rows, unless listed and written.
   if (mf && st.stepped && !st.stepmuts) st.writemuts(st.stepgen);
 
-  int status = closeout(out, "output file", r.p.outname, o.err);
+  int status = closeout(r, outtable, out, o.err);
   fatalout = nullptr;
   if (mf) {
     mutsend(mo);
-    status = std::max(status, closeout(mf, "mutations file", r.mutname, mo.err));
+    status = std::max(status, closeout(r, outmuts, mf, mo.o.err));
   }
   if (stats.f) {
     longend(stats);
-    status = std::max(status, closeout(stats.f, outwhat[outstats], r.samplestats, stats.err));
+    status = std::max(status, closeout(r, outstats, stats.f, stats.err));
   }
   if (so.ind.f) {
     longend(so.ind);
-    status = std::max(status, closeout(so.ind.f, outwhat[outind], r.individuals, so.ind.err));
+    status = std::max(status, closeout(r, outind, so.ind.f, so.ind.err));
   }
   if (FILE *vf = f[outvcf]) {
     vcfout v;
@@ -536,7 +523,7 @@ template <class M, enginedraws D> int drive(const runconf &r, int64_t seed)
     v.gz = vcfgz(r.vcf);
     vcfwrite(v, so.kept, r.p.len, mark.substr(2, mark.size() - 3) + " seed=" + std::to_string(seed),
              m.effects());
-    status = std::max(status, closeout(vf, outwhat[outvcf], r.vcf, v.err));
+    status = std::max(status, closeout(r, outvcf, vf, v.err));
   }
   return status;
 }

@@ -46,6 +46,14 @@ bool fitnessok(const char *prog, const char *name, int speed, double s, double d
   return true;
 }
 
+// Whether no genotype fitness of p is below 0 or infinite at either
+// speed-up; otherwise one line naming the speed-up, and false.
+bool fitsboth(const char *prog, const params &p)
+{
+  return fitnessok(prog, "speedup1", p.speedup1, p.s, p.dom) &&
+         fitnessok(prog, "speedup2", p.speedup2, p.s, p.dom);
+}
+
 // Whether p's run starts at or before the last generation, last; otherwise
 // one line naming burnin1, and false.
 bool startsbefore(const char *prog, const params &p, int last)
@@ -81,11 +89,13 @@ std::string escapepath(const std::string &path)
   return o;
 }
 
-// The graph of path, resolved, or one line naming it and false.
-bool readgraph(const char *prog, const char *path, demesgraph *g)
+// The graph of the --demes argument name (a file, or a graph of the models
+// folder), resolved, and its file in *path; or one line naming it and
+// false.
+bool readgraph(const char *prog, const char *name, demesgraph *g, std::string *path)
 {
   std::string err;
-  if (demesload(path, g, &err)) return true;
+  if (demesfind(name, path, &err) && demesload(path->c_str(), g, &err)) return true;
   fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
   return false;
 }
@@ -98,12 +108,8 @@ bool readgraph(const char *prog, const char *path, demesgraph *g)
 int loaddemes(const char *prog, const char *name, runconf *r)
 {
   std::string path, err;
-  if (!demesfind(name, &path, &err)) {
-    fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
-    return 2;
-  }
   demesgraph g;
-  if (!readgraph(prog, path.c_str(), &g)) return 2;
+  if (!readgraph(prog, name, &g, &path)) return 2;
   auto d = std::make_shared<demog>();
   if (!demogbuild(g, d.get(), &err) ||
       !demogfits(*d, runtiming(r->p, d->lastgen), &err, r->linked ? 2 : 1)) {
@@ -131,7 +137,6 @@ int loaddfe(const char *prog, const char *name, runconf *r)
   }
   r->dfepath = path;
   r->effects = d;
-  r->notes.clear();
   std::string note = dfenote(path), warning = dfewarning(*d);
   if (!note.empty()) r->notes.push_back(std::string(prog) + ": note: --dfe: " + note);
   if (!warning.empty())
@@ -140,13 +145,14 @@ int loaddfe(const char *prog, const char *name, runconf *r)
   return 0;
 }
 
-// Prints the fully resolved graph of the file path as JSON (--resolve);
-// returns the exit status: 2 after one line for a graph that is refused or
-// JSON that could not be written whole.
-int printresolved(const char *prog, const char *path)
+// Prints the fully resolved graph of the --demes argument name as JSON
+// (--resolve); returns the exit status: 2 after one line for a graph that
+// is refused or JSON that could not be written whole.
+int printresolved(const char *prog, const char *name)
 {
   demesgraph g;
-  if (!readgraph(prog, path, &g)) return 2;
+  std::string path;
+  if (!readgraph(prog, name, &g, &path)) return 2;
   std::string s = demesjsontext(g);
   errno = 0;
   if (fwrite(s.data(), 1, s.size(), stdout) != s.size() || fflush(stdout) != 0) {
@@ -231,17 +237,16 @@ bool roomfits(const char *prog, const runconf &r)
 }
 
 // Whether the output file named what (of path out, or null) is none of the
-// model files r reads (its --demes file demes, or null, its DFE's and its
-// recombination map):
-// the run would write over its own input. Otherwise one line naming it.
-bool notamodel(const char *prog, const char *what, const char *out, const char *demes,
-               const runconf &r)
+// model files r reads (its --demes file, its DFE's and its recombination
+// map): the run would write over its own input. Otherwise one line naming
+// it.
+bool notamodel(const char *prog, const char *what, const char *out, const runconf &r)
 {
   struct stat so, sm;
   if (!out || stat(out, &so) != 0) return true;
   struct {
     const char *opt, *path;
-  } models[] = {{"--demes", demes},
+  } models[] = {{"--demes", r.demespath.empty() ? nullptr : r.demespath.c_str()},
                 {"--dfe", r.effects ? r.dfepath.c_str() : nullptr},
                 {"--recombination-map", r.recmappath.empty() ? nullptr : r.recmappath.c_str()}};
   for (const auto &m : models)
@@ -421,6 +426,16 @@ void readenv()
 
 } // namespace
 
+const outfile outfiles[nouts] = {
+    {"outfile", "output file", "the output table", [](const runconf &r) { return r.p.outname; }},
+    {"--mutations", "mutations file", "the mutations file",
+     [](const runconf &r) { return r.mutname; }},
+    {"--vcf", "VCF file", "the VCF file", [](const runconf &r) { return r.vcf; }},
+    {"--individuals", "individuals file", "the individuals file",
+     [](const runconf &r) { return r.individuals; }},
+    {"--sample-stats", "sample statistics file", "the sample statistics file",
+     [](const runconf &r) { return r.samplestats; }}};
+
 runconf builtinconf(const params &p, engine e)
 {
   runconf r;
@@ -441,9 +456,7 @@ runconf graphconf(const params &p, std::shared_ptr<const demog> d, std::shared_p
 
 bool builtinfits(const char *prog, const params &p)
 {
-  if (!fitnessok(prog, "speedup1", p.speedup1, p.s, p.dom) ||
-      !fitnessok(prog, "speedup2", p.speedup2, p.s, p.dom) || !startsbefore(prog, p, lastgen))
-    return false;
+  if (!fitsboth(prog, p) || !startsbefore(prog, p, lastgen)) return false;
   // A population of no chromosome makes every frequency 0/0.
   timing t = runtiming(p, lastgen);
   int gen, pop, size[2];
@@ -462,14 +475,7 @@ bool builtinfits(const char *prog, const params &p)
 int setup(const cmdargs &a, runconf *r, int seedfirst)
 {
   const char *prog = progname(seedfirst);
-  if (a.resolve) {
-    std::string path, err;
-    if (!demesfind(a.demes, &path, &err)) {
-      fprintf(stderr, "%s: --demes: %s\n", prog, err.c_str());
-      return 2;
-    }
-    return printresolved(prog, path.c_str());
-  }
+  if (a.resolve) return printresolved(prog, a.demes);
   *r = builtinconf(a.p, a.eng);
   r->mutname = a.mutname;
   r->mutat = a.mutat;
@@ -490,13 +496,13 @@ int setup(const cmdargs &a, runconf *r, int seedfirst)
       return 2;
     }
     r->eng = engine::fast;
-    if (!fitnessok(prog, "speedup1", p.speedup1, p.s, p.dom) ||
-        !fitnessok(prog, "speedup2", p.speedup2, p.s, p.dom))
-      return 2;
   }
   if (a.dfe && loaddfe(prog, a.dfe, r) != 0) return 2;
+  // The fitnesses are checked before the graph is read, as builtinfits
+  // checks them first for the built-in schedule (with a DFE, s is 0 and
+  // every fitness is 1).
   if (a.demes) {
-    if (loaddemes(prog, a.demes, r) != 0) return 2;
+    if (!fitsboth(prog, p) || loaddemes(prog, a.demes, r) != 0) return 2;
     if (!startsbefore(prog, p, r->graph->lastgen)) return 2;
   } else if (!builtinfits(prog, p)) {
     return 2;
@@ -528,26 +534,22 @@ int setup(const cmdargs &a, runconf *r, int seedfirst)
   }
   r->lastgen = r->graph ? r->graph->lastgen : lastgen;
   if (!checkgens(prog, "--mutations-at", r->mutat, r->lastgen) || !roomfits(prog, *r)) return 2;
-  const char *demes = r->demespath.empty() ? nullptr : r->demespath.c_str();
   if (!getsamples(prog, a, r)) return 2;
   // Every output by option and name: none may be a model file or another
   // output (by name here; by file when they are opened).
-  const char *outs[][2] = {{"outfile", p.outname},
-                           {"--mutations", r->mutname},
-                           {"--vcf", r->vcf},
-                           {"--individuals", r->individuals},
-                           {"--sample-stats", r->samplestats}};
-  for (size_t i = 0; i < sizeof outs / sizeof outs[0]; ++i) {
-    if (!notamodel(prog, outs[i][0], outs[i][1], demes, *r)) return 2;
-    for (size_t j = 0; j < i && outs[i][1]; ++j)
-      if (outs[j][1] && strcmp(outs[i][1], outs[j][1]) == 0) {
-        if (j == 0)
-          fprintf(stderr, "%s: %s: %s is the output table too\n", prog, outs[i][0], outs[i][1]);
+  for (int i = 0; i < nouts; ++i) {
+    const char *opt = outfiles[i].opt, *path = outfiles[i].path(*r);
+    if (!notamodel(prog, opt, path, *r)) return 2;
+    for (int j = 0; j < i && path; ++j) {
+      const char *other = outfiles[j].path(*r);
+      if (other && strcmp(path, other) == 0) {
+        if (j == outtable)
+          fprintf(stderr, "%s: %s: %s is %s too\n", prog, opt, path, outfiles[j].same);
         else
-          fprintf(stderr, "%s: %s: %s is the %s file too\n", prog, outs[i][0], outs[i][1],
-                  outs[j][0]);
+          fprintf(stderr, "%s: %s: %s is the %s file too\n", prog, opt, path, outfiles[j].opt);
         return 2;
       }
+    }
   }
   readenv();
   if (a.check) return 0;

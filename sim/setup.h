@@ -52,6 +52,17 @@ struct runconf {
   std::string recmappath;
 };
 
+// The run's output files, by kind: the table, then those of the options,
+// in the order their names are checked and they are opened.
+enum outkind { outtable, outmuts, outvcf, outind, outstats, nouts };
+struct outfile {
+  const char *opt;  // what names it: "outfile" (the ninth argument) or its option
+  const char *what; // the file as its own messages name it: "output file"
+  const char *same; // as another output's messages name it: "the output table"
+  const char *(*path)(const runconf &r); // its path in r, or null where not given
+};
+extern const outfile outfiles[nouts];
+
 // The loop's time for p's burn-in and speed-ups in a run ending at last.
 inline timing runtiming(const params &p, int last)
 {

@@ -1,7 +1,8 @@
 // The command line read in-process: the spellings of numbers that are
 // accepted and the values they give, refusals and their one line, the
-// burn-in and speed-up limits of the schedule, and numbers read the same
-// under a locale with a decimal comma.
+// burn-in and speed-up limits of the schedule, numbers read the same
+// under a locale with a decimal comma, and a long text cut alike where an
+// argument and a file's value are quoted.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "sim/args.h"
+#include "sim/input/yamlin.h"
+#include "sim/quote.h"
 #include "sim/setup.h"
 #include "testutil.h"
 
@@ -271,6 +274,35 @@ TEST(getargs, OptionsAreOnlyBeforeTheArgumentsAndNothingFollowsThem)
   a.push_back("--engine=fast");
   EXPECT_EQ(parse(a, &p, &err, 1), 2);
   EXPECT_EQ(err, "twopop-seed: --engine=fast: options go before the arguments\n");
+}
+
+TEST(quoted, ALongTextKeepsItsFirst72BytesLessASplitCharacterInArgumentsAndFiles)
+{
+  auto xs = [](size_t n) { return std::string(n, 'x'); };
+  // é is 2 bytes (c3 a9), € 3 (e2 82 ac); a text of 81 bytes is cut at
+  // byte 72 unless a character would be split there.
+  struct qcase {
+    std::string text;
+    size_t keep;
+  } cases[] = {
+      {"", 0},
+      {xs(80), 80},                          // whole up to 80 bytes
+      {xs(78) + "\xc3\xa9", 80},             // 80 with a character at the end
+      {xs(81), 72},                          // beyond, the first 72
+      {xs(72) + "\xc3\xa9" + xs(7), 72},     // é starts at byte 72: kept whole before it
+      {xs(71) + "\xc3\xa9" + xs(8), 71},     // é over bytes 71 and 72: cut before it
+      {xs(70) + "\xe2\x82\xac" + xs(8), 70}, // € over bytes 70 to 72: cut before it
+  };
+  for (const qcase &c : cases) {
+    SCOPED_TRACE(c.text);
+    size_t n = c.text.size();
+    EXPECT_EQ(quotecut(c.text.c_str(), n), c.keep);
+    std::string want =
+        c.keep == n ? c.text : c.text.substr(0, c.keep) + "... (" + std::to_string(n) + " bytes)";
+    EXPECT_EQ(quoted(c.text.c_str()), want);
+    // A file's value, here all printable text, is quoted the same.
+    EXPECT_EQ(yamlin::clip(c.text), want);
+  }
 }
 
 TEST(getargs, ADecimalCommaLocaleDoesNotChangeTheReading)

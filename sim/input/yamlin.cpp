@@ -15,6 +15,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "sim/quote.h"
+
 namespace yamlin
 {
 
@@ -66,14 +68,7 @@ void needutf8(const std::string &s, const std::string &at, const std::string &fi
 
 std::string clip(const std::string &s)
 {
-  // Whole up to clipmax bytes; beyond, the first clipkeep (not splitting a
-  // UTF-8 character) and the whole length, as the driver quotes arguments.
-  size_t n = s.size(), end = n;
-  if (n > clipmax) {
-    end = clipkeep;
-    while (end > 0 && ((unsigned char)s[end] & 0xc0) == 0x80)
-      --end;
-  }
+  size_t n = s.size(), end = quotecut(s.data(), n);
   std::string o;
   for (size_t i = 0; i < end;) {
     size_t b = i;

@@ -25,10 +25,9 @@ struct err {
 
 // A value from a file as a message quotes it: bytes that are not UTF-8 text
 // and control characters escaped (\n, \t, \r, \xff, \u0085), so that the
-// message stays one line; a value longer than clipmax bytes cut to its
-// first clipkeep and "... (N bytes)", its whole length, as the command
-// line's arguments are quoted (sim/quote.h).
-const size_t clipmax = 80, clipkeep = 72;
+// message stays one line; a long value cut where the command line's
+// arguments are (quotecut, sim/quote.h) and "... (N bytes)", its whole
+// length.
 std::string clip(const std::string &s);
 
 // A computed value for a message (a sum of proportions or rates), to 12
