@@ -111,7 +111,7 @@ TEST_P(recdraws, CountsAndPlacesFollowTheRates)
   std::vector<int> sw((size_t)gaps);
   for (long i = 0; i < draws; ++i) {
     int64_t k, n;
-    linkedevents(m, linkunit(dr.word()), dr, &k, &n);
+    linkedevents(m, unit53(dr.word()), dr, &k, &n);
     ASSERT_EQ(n, 0);
     int kept = k > 0 ? recswitches(m.rec, k, dr, sw.data()) : 0;
     counts[(size_t)kept]++;

@@ -1,4 +1,5 @@
-// The run's seed, and splitmix64, which spreads a seed over many bits.
+// The run's seed; splitmix64, which spreads a seed over many bits; and the
+// uniforms of whole 64-bit words.
 #pragma once
 #include <cstdint>
 
@@ -20,13 +21,33 @@ inline uint64_t splitmix64(uint64_t &x)
   return z ^ (z >> 31);
 }
 
+// A uniform on [0, 1) from a word's top 53 bits.
+inline double unit53(uint64_t w) { return (double)(w >> 11) * 0x1p-53; }
+
+// A uniform integer on [0, n), n >= 1, exactly, from whole 64-bit words
+// (word() gives the next): Lemire's multiply with rejection. Takes one
+// word, and more only for a rejection.
+template <class W> inline uint64_t belowof(uint64_t n, W &&word)
+{
+  unsigned __int128 p = (unsigned __int128)word() * n;
+  uint64_t l = (uint64_t)p;
+  if (l < n) {
+    uint64_t t = (0 - n) % n;
+    while (l < t) {
+      p = (unsigned __int128)word() * n;
+      l = (uint64_t)p;
+    }
+  }
+  return (uint64_t)(p >> 64);
+}
+
 // A generator of its own for what must not touch a run's draws (a new
 // row's position, the samples): splitmix64 from a state spread from the
 // run's seed and a tag, so that streams of different tags start far apart.
 struct splitstream {
   uint64_t x = 0;
   // A uniform on [0, 1): the top 53 bits of one output.
-  double operator()() { return (double)(splitmix64(x) >> 11) * 0x1p-53; }
+  double operator()() { return unit53(splitmix64(x)); }
 };
 
 // The tags of the generators of their own: new rows' positions, samples.
@@ -41,18 +62,8 @@ inline splitstream splitseed(int64_t seed, uint64_t tag, uint64_t key = 0)
   return {splitmix64(x)};
 }
 
-// A uniform integer on [0, n), n >= 1, exactly: Lemire's multiply with
-// rejection on whole outputs.
+// A uniform integer on [0, n), n >= 1, exactly (belowof on its outputs).
 inline uint64_t splitbelow(splitstream &g, uint64_t n)
 {
-  unsigned __int128 p = (unsigned __int128)splitmix64(g.x) * n;
-  uint64_t l = (uint64_t)p;
-  if (l < n) {
-    uint64_t t = (0 - n) % n;
-    while (l < t) {
-      p = (unsigned __int128)splitmix64(g.x) * n;
-      l = (uint64_t)p;
-    }
-  }
-  return (uint64_t)(p >> 64);
+  return belowof(n, [&g] { return splitmix64(g.x); });
 }

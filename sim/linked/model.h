@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "lib/base/fatal.h"
+#include "lib/base/seed.h"
 #include "sim/demog/demog.h"
 #include "sim/demog/plan.h"
 #include "sim/input/dfe.h"
@@ -171,26 +172,11 @@ template <class D> inline uint64_t linkword(linked &m, D &draws)
   }
 }
 
-// A uniform integer on [0, n) from whole words, exactly (Lemire's
-// multiply with rejection).
+// A uniform integer on [0, n) from whole words, exactly (belowof).
 template <class D> inline uint64_t linkbelow(linked &m, uint64_t n, D &draws)
 {
-  uint64_t x = linkword(m, draws);
-  unsigned __int128 p = (unsigned __int128)x * n;
-  uint64_t l = (uint64_t)p;
-  if (l < n) {
-    uint64_t t = (0 - n) % n;
-    while (l < t) {
-      x = linkword(m, draws);
-      p = (unsigned __int128)x * n;
-      l = (uint64_t)p;
-    }
-  }
-  return (uint64_t)(p >> 64);
+  return belowof(n, [&m, &draws] { return linkword(m, draws); });
 }
-
-// A uniform on [0, 1) from a word's top 53 bits.
-inline double linkunit(uint64_t w) { return (double)(w >> 11) * 0x1p-53; }
 
 // A parent from deme l of the generation, in proportion to its fitness
 // w = exp(log w - top): a candidate (uniform, linkbelow; or from the alias
@@ -215,7 +201,7 @@ template <class D> int64_t linkedparent(linked &m, int l, D &draws)
       scale = m.par[(size_t)i].hi;
     }
     const linkpar &p = m.par[(size_t)i];
-    double u = linkunit(linkword(m, draws)) * scale;
+    double u = unit53(linkword(m, draws)) * scale;
     if (u < p.lo) return i;
     if (u >= p.hi) continue;
     m.exact++;
@@ -289,7 +275,7 @@ template <class D> int32_t linkedgametefrom(linked &m, int64_t i, int gen, int s
   uint64_t w = linkword(m, draws);
   int first = (int)(w >> 63);
   int64_t k, n;
-  linkedevents(m, linkunit(w << 1), draws, &k, &n);
+  linkedevents(m, unit53(w << 1), draws, &k, &n);
   int nsw = 0;
   if (k > 0) {
     if ((int64_t)m.sw.size() < k) m.sw.resize((size_t)k);
@@ -321,7 +307,7 @@ template <class D> void linkedoffspring(linked &m, int a, int gen, int speed, D 
     if (!p.own[(size_t)a]) {
       l = p.mixdeme[(size_t)e0];
       if (e1 - e0 > 1) {
-        double u = linkunit(linkword(m, draws)), cum = 0.0;
+        double u = unit53(linkword(m, draws)), cum = 0.0;
         for (int e = e0; e < e1; ++e) {
           l = p.mixdeme[(size_t)e];
           cum += p.mixw[(size_t)e];
