@@ -36,6 +36,7 @@
 #include "lib/base/seed.h"
 #include "sim/demog/demog.h"
 #include "sim/demog/plan.h"
+#include "sim/draws.h"
 #include "sim/input/dfe.h"
 #include "sim/linked/genomes.h"
 #include "sim/linked/recomb.h"
@@ -218,7 +219,7 @@ template <class D> void linkedmutations(linked &m, int64_t n, int gen, int speed
     int p = (int)draws.below((uint64_t)m.len);
     double s = m.s, h = m.dom;
     int c = 0;
-    if constexpr (requires { draws.gamma(1.0, 1.0); }) {
+    if constexpr (effectdraws<D>) {
       if (m.fx) {
         dfedraw(*m.fx, draws, &s, &h);
         c = dfeclass(*m.fx, s);
@@ -325,10 +326,10 @@ template <class D> void linkedoffspring(linked &m, int a, int gen, int speed, D 
 }
 
 // One step of generation gen at speed-up speed. Draws D without the
-// samplers of s (a test's) run only without a DFE.
+// samplers of s (effectdraws, sim/draws.h; a test's) run only without a DFE.
 template <class D> void linkedstep(linked &m, int gen, int speed, D &draws)
 {
-  if constexpr (!requires { draws.gamma(1.0, 1.0); })
+  if constexpr (!effectdraws<D>)
     if (m.fx) fatalx("linkedstep: a DFE without its draws\n");
   planstep(m.pl, gen, speed);
   if (m.st.wspeed != speed) linkedspeed(m, speed);
