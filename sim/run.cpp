@@ -329,9 +329,7 @@ struct linkedrunner {
     // The rows by position, as a census lists them, each with its sampled
     // chromosomes (ascending) and copies in each sampled deme.
     std::sort(pairs.begin(), pairs.end(), [&st](const auto &x, const auto &y) {
-      size_t a = (size_t)x.first, b = (size_t)y.first;
-      if (st.pos[a] != st.pos[b]) return st.pos[a] < st.pos[b];
-      return x.first != y.first ? x.first < y.first : x.second < y.second;
+      return x.first != y.first ? mutbefore(st, x.first, y.first) : x.second < y.second;
     });
     std::vector<int> cnt((size_t)s.nd);
     for (size_t i = 0; i < pairs.size();) {

@@ -140,13 +140,6 @@ void mutgone(linkstore &st, int32_t m, std::vector<int64_t> &by)
   st.nmuts--;
 }
 
-// Whether mutation x sorts before y: by position, then id.
-inline bool mutbefore(const linkstore &st, int32_t x, int32_t y)
-{
-  int32_t px = st.pos[(size_t)x], py = st.pos[(size_t)y];
-  return px < py || (px == py && x < y);
-}
-
 // The leaf of a gamete at this stretch: the strands' leaves x[0] and x[1]
 // taken in turn between the switches, then the new mutations merged in.
 int32_t leafbuild(linkstore &st, const int32_t *x, int strand, const int *sw, int nsw,

@@ -94,6 +94,14 @@ struct linkstore {
   std::vector<int32_t> buf;
 };
 
+// Whether mutation x sorts before y in the order of a leaf, a gamete's new
+// mutations and a census's rows: by position, then id.
+inline bool mutbefore(const linkstore &st, int32_t x, int32_t y)
+{
+  int32_t px = st.pos[(size_t)x], py = st.pos[(size_t)y];
+  return px < py || (px == py && x < y);
+}
+
 // Sets st up for a locus of len positions; nclass classes of s (0 without a
 // DFE). The depth is chosen so that a leaf covers about leafspan positions.
 void storesetup(linkstore &st, int len, int nclass, int64_t leafspan);

@@ -306,10 +306,8 @@ void linkedtally(linked &m, rowtable *t)
     rows.clear();
     for (int32_t e : m.mlist)
       if (!(st.flag[(size_t)e] & mutfixed)) rows.push_back(e);
-    std::sort(rows.begin(), rows.end(), [&st](int32_t x, int32_t y) {
-      return st.pos[(size_t)x] < st.pos[(size_t)y] ||
-             (st.pos[(size_t)x] == st.pos[(size_t)y] && x < y);
-    });
+    std::sort(rows.begin(), rows.end(),
+              [&st](int32_t x, int32_t y) { return mutbefore(st, x, y); });
     t->n = 0;
     if ((int64_t)rows.size() > t->cap) rowgrow(*t, (int64_t)rows.size());
     for (int32_t e : rows) {

@@ -230,8 +230,7 @@ template <class D> void linkedmutations(linked &m, int64_t n, int gen, int speed
     m.counts.totmuts++;
     size_t i = m.nm.size();
     m.nm.push_back(id);
-    while (i > 0 && (m.st.pos[(size_t)m.nm[i - 1]] > p ||
-                     (m.st.pos[(size_t)m.nm[i - 1]] == p && m.nm[i - 1] > id))) {
+    while (i > 0 && mutbefore(m.st, id, m.nm[i - 1])) {
       m.nm[i] = m.nm[i - 1];
       --i;
     }
