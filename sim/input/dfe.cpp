@@ -213,7 +213,7 @@ void resolve(const YAML::Node &doc, dfe *d)
     d->types[k].upto = k < last ? upto : 1.0;
   }
 
-  d->classes = {1e-4, 1e-3, 1e-2, 1e-1};
+  d->classes = dfedefaultclasses();
   if (const YAML::Node c = doc["classes"]) {
     d->classes = getfinites(c, "", "classes");
     for (size_t i = 0; i < d->classes.size(); ++i)

@@ -60,13 +60,17 @@ struct dfetype {
 struct dfe {
   std::vector<dfetype> types; // in the order of the file
   // The edges of |s| between the classes of deleterious mutations:
-  // ascending, positive, finite (by default 1e-4, 1e-3, 1e-2, 1e-1). They
-  // are edges of the homozygote's s (fitness 1 + s); DFE inferences and
+  // ascending, positive, finite (by default dfedefaultclasses). They are
+  // edges of the homozygote's s (fitness 1 + s); DFE inferences and
   // their published bins of |s| (1e-4, 1e-3, 1e-2) use a heterozygote's s,
   // half of it (fitness 1 + 2s for the homozygote): a published bin
   // [1e-4, 1e-3) is the class [2e-4, 2e-3) here.
   std::vector<double> classes;
 };
+
+// The edges of a DFE that gives no classes, and of the VCF's classes of s
+// in a run without a DFE: 1e-4, 1e-3, 1e-2, 1e-1.
+inline std::vector<double> dfedefaultclasses() { return {1e-4, 1e-3, 1e-2, 1e-1}; }
 
 // Reads and checks the YAML text. On failure returns false, leaves *d empty
 // and sets *err to one line naming the type by index and the key, e.g.

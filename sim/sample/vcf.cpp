@@ -51,7 +51,7 @@ void vcfwrite(vcfout &v, const std::vector<sample> &ss, int len, const std::stri
   if (v.gz) bgzfsetup(v.z, v.f);
   vcftext o = {v, std::string()};
   dfe edges;
-  edges.classes = {1e-4, 1e-3, 1e-2, 1e-1};
+  edges.classes = dfedefaultclasses();
   const dfe &cl = fx ? *fx : edges;
   std::vector<std::string> names = dfeclassnames(cl);
   char line[512];
