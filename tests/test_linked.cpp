@@ -189,7 +189,7 @@ TEST(linkedevents, DrawOnlyWhatTheirCaseNeeds)
   linkedspeed(m, 1);
   ASSERT_TRUE(m.fast);
   EXPECT_NEAR(m.p00, 0.8958206975866603, 1e-12);
-  EXPECT_NEAR(m.pk0, 0.9048328935585562, 1e-12);
+  EXPECT_NEAR(m.rec.p0, 0.9048328935585562, 1e-12);
   struct {
     double u;
     std::vector<double> units, poisses;

@@ -277,7 +277,6 @@ void mutsat(const linkstore &st, int32_t x, int l, std::vector<int32_t> *out)
 void storesetup(linkstore &st, int len, int nclass, int64_t leafspan)
 {
   st = linkstore();
-  st.len = len;
   int64_t want = leafspan > 0 ? leafspan : 1;
   st.depth = 1;
   int64_t leaves = linkfan;
@@ -285,9 +284,9 @@ void storesetup(linkstore &st, int len, int nclass, int64_t leafspan)
     ++st.depth;
     leaves *= linkfan;
   }
-  st.span = ((int64_t)len + leaves - 1) / leaves;
-  if (st.span < 1) st.span = 1;
-  st.cover = st.span * leaves;
+  int64_t span = ((int64_t)len + leaves - 1) / leaves; // positions a leaf covers
+  if (span < 1) span = 1;
+  st.cover = span * leaves;
   for (int32_t &c : st.freechunk)
     c = -1;
   size_t nc = nclass > 0 ? 1 + (size_t)nclass : 1;

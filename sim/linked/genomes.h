@@ -26,8 +26,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/input/dfe.h"
-
 const int linkfan = 4;
 
 // The selection terms of a subtree: the sum of a_m, of the light b_m below
@@ -61,10 +59,8 @@ enum : uint8_t {
 };
 
 struct linkstore {
-  int len = 0;
   int depth = 1;     // levels of nodes; the root is level 0, leaves are level depth
-  int64_t span = 1;  // positions a leaf covers
-  int64_t cover = 1; // positions the root covers: span linkfan^depth >= len
+  int64_t cover = 1; // positions the root covers: a leaf's span linkfan^depth >= len
   std::vector<linknode> nodes;
   std::vector<int32_t> freenodes;
   std::vector<linkleaf> leaves;

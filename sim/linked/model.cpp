@@ -107,7 +107,6 @@ void linkedspeed(linked &m, int v)
   double e = exp(-m.lambda);
   m.pm0c = -expm1(-m.lambda);
   m.fast = m.rec.p0 >= 0.25 && e >= 0.25;
-  m.pk0 = m.rec.p0;
   m.p00 = m.rec.p0 * e;
   linkstore &st = m.st;
   for (size_t i = 0; i < st.flag.size(); ++i)
@@ -183,7 +182,6 @@ void linkedweigh(linked &m)
       continue;
     }
     m.how[(size_t)l] = pickalias;
-    m.aliased++;
     if ((int64_t)m.cells.size() < tot) m.cells.resize((size_t)tot);
     if ((int64_t)m.wsmall.size() < c) {
       m.wsmall.resize((size_t)c);

@@ -28,7 +28,6 @@
 #endif
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -94,17 +93,16 @@ struct linked {
   int wat = 64;
 
   // The event counts of a gamete, where neither is often above 0: none
-  // with probability p00, no crossover with pk0 (fast); and the mean
+  // with probability p00, no crossover with rec.p0 (fast); and the mean
   // number of new mutations.
   bool fast = false;
-  double p00 = 1.0, pk0 = 1.0, lambda = 0.0, pm0c = 0.0;
+  double p00 = 1.0, lambda = 0.0, pm0c = 0.0;
 
   // Mutations introduced, clamped at birth, lost and fixed (by class, and
   // the fixed ones' d2), as the long table's statistics take them: lost
   // and fixed as of the last census (linkedtally).
   longcounts counts;
   int64_t zerodemes = 0; // parental demes, step by step, whose fitnesses were all 0
-  int64_t aliased = 0;   // parental demes, step by step, drawn from an alias table
   int64_t exact = 0;     // parents whose exact fitness was worked out
   int64_t tries = 0;     // parent candidates drawn
 
@@ -241,7 +239,7 @@ template <class D> void linkedmutations(linked &m, int64_t n, int gen, int speed
 // The events of a gamete from the unit u of its word: k crossover
 // candidates and n new mutations. Where neither is often above 0 (fast):
 // none when u < p00, else no candidate and a count of new mutations given
-// one at least when u < pk0 (a unit()), else candidates given one at least
+// one at least when u < rec.p0 (a unit()), else candidates given one at least
 // (a unit()) and a Poisson count of new mutations; otherwise both counts
 // drawn, binom and poiss.
 template <class D> void linkedevents(const linked &m, double u, D &draws, int64_t *k, int64_t *n)
@@ -250,7 +248,7 @@ template <class D> void linkedevents(const linked &m, double u, D &draws, int64_
   *k = *n = 0;
   if (m.fast) {
     if (u < m.p00) return;
-    if (u < m.pk0) {
+    if (u < m.rec.p0) {
       *n = truncpoiss(m.lambda, m.pm0c, draws.unit());
       return;
     }

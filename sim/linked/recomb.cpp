@@ -18,7 +18,6 @@ void recsetup(linkrec &r, int len, double rate, const std::vector<recinterval> *
 
 void recatspeed(linkrec &r, int v)
 {
-  r.v = v;
   r.rmax = 0.0;
   for (size_t i = 0; i < r.rate.size(); ++i) {
     r.rv[i] = recspeed(r.rate[i], v);

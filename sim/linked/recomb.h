@@ -31,8 +31,7 @@ struct linkrec {
   int len = 0;
   std::vector<int> start;   // the map's intervals' starts, ascending (one interval without a map)
   std::vector<double> rate; // their R
-  int v = 0;                // the speed-up of what follows
-  std::vector<double> rv;   // each interval's r_v
+  std::vector<double> rv;   // each interval's r_v at the speed-up of recatspeed
   double rmax = 0.0;        // the candidates' rate
   double p0 = 1.0;          // no candidate: (1 - rmax)^(len - 1)
   double p0c = 0.0;         // 1 - p0, without cancellation

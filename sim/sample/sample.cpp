@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "sim/long/write.h"
+
 void samplersetup(sampler &z, const sampleconf &sp, int64_t seed)
 {
   z = sampler();

@@ -18,7 +18,6 @@
 
 #include "lib/base/seed.h"
 #include "sim/long/sums.h"
-#include "sim/long/write.h"
 #include "sim/sample/draw.h"
 #include "sim/sample/conf.h"
 #include "sim/tableout.h"
