@@ -10,6 +10,7 @@
 #include <boost/random/poisson_distribution.hpp>
 #include <pcg_random.hpp>
 
+#include "lib/base/seed.h"
 #include "lib/fast/table.h"
 
 // The generator's state from the run's whole 64-bit seed: four successive
@@ -162,7 +163,7 @@ inline double fastgridscale(int n)
 }
 
 // A uniform on [0, 1) from one word: its top 53 bits.
-inline double fastunit(faststate &s) { return (double)(s.gen() >> 11) * 0x1p-53; }
+inline double fastunit(faststate &s) { return unit53(s.gen()); }
 
 // The count of c trials at t of a small mean c t that uniform u gives by
 // inversion: 0 and 1 decided by bounds on their probabilities where they
