@@ -9,8 +9,7 @@
 #include <map>
 #include <vector>
 
-#include <boost/math/distributions/chi_squared.hpp>
-
+#include "chisquare.h"
 #include "lib/fast/draws.h"
 #include "lib/fast/impl.h"
 #include "sim/builtin/drift.h"
@@ -113,34 +112,17 @@ static void checkcounts(const char *what, long ndraws, long lo, long hi, double 
   }
   ASSERT_GE(seen.begin()->first, lo) << what;
   ASSERT_LE(seen.rbegin()->first, hi) << what;
-  std::vector<double> expect(1, 0.0);
-  std::vector<long> got(1, 0);
+  std::vector<double> prob;
+  std::vector<long> got;
+  double mass = 0;
   for (long k = lo; k <= hi; ++k) {
-    if (expect.back() >= 20.0) {
-      expect.push_back(0.0);
-      got.push_back(0);
-    }
-    expect.back() += (double)ndraws * (double)expl(logpmf(k));
+    prob.push_back((double)expl(logpmf(k)));
+    mass += prob.back();
     auto it = seen.find(k);
-    if (it != seen.end()) got.back() += it->second;
+    got.push_back(it == seen.end() ? 0 : it->second);
   }
-  // An upper tail expecting too little joins the cell before it.
-  if (expect.size() > 1 && expect.back() < 20.0) {
-    expect[expect.size() - 2] += expect.back();
-    got[got.size() - 2] += got.back();
-    expect.pop_back();
-    got.pop_back();
-  }
-  double chi2 = 0, total = 0;
-  for (size_t c = 0; c < expect.size(); ++c) {
-    chi2 += ((double)got[c] - expect[c]) * ((double)got[c] - expect[c]) / expect[c];
-    total += expect[c];
-  }
-  EXPECT_NEAR(total, (double)ndraws, 1e-6 * (double)ndraws) << what << ": the cells miss mass";
-  int df = (int)expect.size() - 1;
-  ASSERT_GE(df, 1) << what;
-  double crit = boost::math::quantile(boost::math::complement(boost::math::chi_squared(df), 1e-9));
-  EXPECT_LE(chi2, crit) << what << ": chi-square " << chi2 << " on " << df << " df";
+  EXPECT_NEAR(mass, 1.0, 1e-6) << what << ": the cells miss mass";
+  chisquare(what, prob, got);
   double z = (sum / (double)ndraws - mean) / std::sqrt(var / (double)ndraws);
   EXPECT_LE(std::fabs(z), 6.1) << what << ": mean " << sum / (double)ndraws << " for " << mean;
 }
@@ -499,11 +481,6 @@ TEST(fastdraws, BelowIsUniformOnItsRange)
       ASSERT_LT(x, n);
       got[(size_t)(n == 7 ? x : x / (n / 8 + 1))]++;
     }
-    double chi2 = 0, e = (double)draws / cells;
-    for (long g : got)
-      chi2 += ((double)g - e) * ((double)g - e) / e;
-    double crit =
-        boost::math::quantile(boost::math::complement(boost::math::chi_squared(cells - 1), 1e-9));
-    EXPECT_LE(chi2, crit) << n;
+    chisquare(std::to_string(n), std::vector<double>((size_t)cells, 1.0 / cells), got);
   }
 }

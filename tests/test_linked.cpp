@@ -9,43 +9,11 @@
 #include <map>
 #include <vector>
 
-#include <boost/math/distributions/chi_squared.hpp>
-
+#include "chisquare.h"
 #include "graphutil.h"
 #include "lib/fast/draws.h"
 #include "linkedutil.h"
 #include "sim/linked/model.h"
-
-// A chi-square of counts got against probabilities p (cells expecting
-// fewer than 20 pooled with the next); fails by chance about once in 1e9.
-static void chisquare(const char *what, const std::vector<double> &p, const std::vector<long> &got)
-{
-  double total = 0;
-  for (long g : got)
-    total += (double)g;
-  std::vector<double> e(1, 0.0), o(1, 0.0);
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (e.back() >= 20.0) {
-      e.push_back(0.0);
-      o.push_back(0.0);
-    }
-    e.back() += total * p[i];
-    o.back() += (double)got[i];
-  }
-  if (e.size() > 1 && e.back() < 20.0) {
-    e[e.size() - 2] += e.back();
-    o[o.size() - 2] += o.back();
-    e.pop_back();
-    o.pop_back();
-  }
-  double chi2 = 0;
-  for (size_t c = 0; c < e.size(); ++c)
-    chi2 += (o[c] - e[c]) * (o[c] - e[c]) / e[c];
-  int df = (int)e.size() - 1;
-  ASSERT_GE(df, 1) << what;
-  double crit = boost::math::quantile(boost::math::complement(boost::math::chi_squared(df), 1e-9));
-  EXPECT_LE(chi2, crit) << what << ": chi-square " << chi2 << " on " << df << " df";
-}
 
 static const char onedeme[] = R"(
 time_units: generations

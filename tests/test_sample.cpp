@@ -11,6 +11,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "chisquare.h"
 #include "lib/base/seed.h"
 #include "scripted.h"
 #include "sim/sample/sample.h"
@@ -22,42 +23,8 @@ namespace
 
 result run(std::vector<std::string> args) { return runbin(std::move(args), TWOPOP_BIN); }
 
-// The chi-square value that a statistic of df degrees of freedom exceeds
-// by chance about once in 10^9 (Wilson-Hilferty, z = 6).
-double chibound(int df)
-{
-  double a = 2.0 / (9.0 * df);
-  return df * std::pow(1.0 - a + 6.0 * std::sqrt(a), 3.0);
-}
-
-// Chi-square of counts seen against exact probabilities, the cells pooled
-// from the left until each expects 5 at least (the remainder joins the
-// last); returns the statistic and sets *df.
-double chisq(const std::vector<long> &seen, const std::vector<double> &prob, long draws, int *df)
-{
-  double stat = 0.0, e = 0.0, o = 0.0, laste = 0.0, lasto = 0.0;
-  int cells = 0;
-  for (size_t k = 0; k < prob.size(); ++k) {
-    e += prob[k] * (double)draws;
-    o += (double)seen[k];
-    if (e >= 5.0) {
-      stat += (o - e) * (o - e) / e;
-      laste = e;
-      lasto = o;
-      ++cells;
-      e = o = 0.0;
-    }
-  }
-  if (e > 0.0 && cells > 0) {
-    // The remainder joins the last cell.
-    stat -= (lasto - laste) * (lasto - laste) / laste;
-    laste += e;
-    lasto += o;
-    stat += (lasto - laste) * (lasto - laste) / laste;
-  }
-  *df = cells - 1;
-  return stat;
-}
+// The draws' chi-squares fail by chance about once in 10^12.
+const double chialpha = 1e-12;
 
 // The hypergeometric probability of k in m draws from n with c, from
 // lgamma in long double.
@@ -165,10 +132,8 @@ TEST(sampledraw, HypergeomMatchesItsExactProbabilities)
     std::vector<double> prob((size_t)h.m + 1);
     for (int k = 0; k <= h.m; ++k)
       prob[(size_t)k] = hyperprob(h.n, h.c, h.m, k);
-    int df;
-    double x = chisq(seen, prob, draws, &df);
     std::string what = std::to_string(h.n) + " " + std::to_string(h.c) + " " + std::to_string(h.m);
-    if (df > 0) EXPECT_LT(x, chibound(df)) << what << " df " << df;
+    chisquare(what, prob, seen, chialpha);
     // The mean m c / n, within 6 standard errors of its variance
     // m (c / n)(1 - c / n)(n - m) / (n - 1).
     double p = (double)h.c / h.n, mean = h.m * p;
@@ -210,9 +175,7 @@ TEST(sampledraw, PlacementIsAUniformSubsetInOrder)
     std::vector<long> o;
     for (auto &e : seen)
       o.push_back(e.second);
-    int df;
-    double x = chisq(o, std::vector<double>(o.size(), 1.0 / subsets), draws, &df);
-    EXPECT_LT(x, chibound(df)) << k;
+    chisquare(std::to_string(k), std::vector<double>(o.size(), 1.0 / subsets), o, chialpha);
   }
 }
 
