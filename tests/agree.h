@@ -43,6 +43,22 @@ inline std::vector<agreeset> agreesets()
       {"neutral", set(0.0, 0.5)}, {"additive", set(-0.001, 0.5)}, {"recessive", set(-0.01, 0.0)}};
 }
 
+// The mean of replicates' values and its standard error.
+struct meanse {
+  double mean, se;
+};
+
+inline meanse mse(const std::vector<double> &x)
+{
+  double n = (double)x.size(), m = 0.0, v = 0.0;
+  for (double a : x)
+    m += a;
+  m /= n;
+  for (double a : x)
+    v += (a - m) * (a - m);
+  return {m, std::sqrt(v / (n - 1.0) / n)};
+}
+
 // The statistics compared: table columns 18 to 27.
 const int nagree = 10;
 const char *const agreenames[nagree] = {"pi0",   "pi1",      "theta0",    "theta1",   "mean0",

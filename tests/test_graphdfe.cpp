@@ -5,6 +5,7 @@
 // mutation-selection balance; clamping; and the command line.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <map>
 #include <set>
@@ -312,24 +313,23 @@ std::vector<longtable> replicates(runconf run, int reps, int64_t seed0, const st
 }
 
 // The mean over replicates of each one's average of a statistic of deme A
-// over its rows, and the standard error of that mean.
-struct meanse {
-  double mean, se;
-};
-
+// (less another, minus) over its rows from generation from on, and the
+// standard error of that mean.
 meanse average(const std::vector<longtable> &runs, const std::string &stat,
-               const std::string &cls = "all", const std::string &minus = "")
+               const std::string &cls = "all", const std::string &minus = "", int from = INT_MIN)
 {
-  double s = 0, ss = 0, n = (double)runs.size();
+  std::vector<double> per;
   for (const longtable &t : runs) {
     double x = 0;
+    int k = 0;
     for (int g : t.gens)
-      x += t.at(g, "A", ".", stat, cls) - (minus.empty() ? 0.0 : t.at(g, "A", ".", minus, cls));
-    x /= (double)t.gens.size();
-    s += x;
-    ss += x * x;
+      if (g >= from) {
+        x += t.at(g, "A", ".", stat, cls) - (minus.empty() ? 0.0 : t.at(g, "A", ".", minus, cls));
+        ++k;
+      }
+    per.push_back(x / k);
   }
-  return {s / n, std::sqrt(std::max(ss - s * s / n, 0.0) / (n - 1) / n)};
+  return mse(per);
 }
 
 } // namespace
@@ -932,23 +932,10 @@ TEST(graphload, RecessiveLethalsInbreedingLoadMatchesThePoissonRandomField)
   params p = nine(mu, 0.0, 0.5, (int)len, 2000, 0, 1, 1);
   std::vector<longtable> runs = replicates(
       graphconf(p, onedeme(n / 2, 2000), parsedfe(point(-1, 0))), 40, 11000, "lethal");
-  double s = 0, ss = 0;
-  for (const longtable &t : runs) {
-    double x = 0;
-    int k = 0;
-    for (int g : t.gens)
-      if (g >= 500) {
-        x += t.at(g, "A", ".", "inbreeding", "all");
-        ++k;
-      }
-    x /= k;
-    s += x;
-    ss += x * x;
-  }
-  double r = (double)runs.size(), mean = s / r;
-  double se = std::sqrt(std::max(ss - s * s / r, 0.0) / (r - 1) / r);
-  EXPECT_LE(std::fabs(mean - want), tbound(1, r - 1, 1e-4) * se + 0.02 * want)
-      << "inbreeding " << mean << " +- " << se << ", expected " << want;
+  meanse m = average(runs, "inbreeding", "all", "", 500);
+  EXPECT_LE(std::fabs(m.mean - want),
+            tbound(1, (double)runs.size() - 1.0, 1e-4) * m.se + 0.02 * want)
+      << "inbreeding " << m.mean << " +- " << m.se << ", expected " << want;
 }
 
 TEST(graphdfecli, ANoteForAMovedNameAndAWarningForADfeOfNoDeleteriousType)

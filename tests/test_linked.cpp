@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "agree.h"
 #include "chisquare.h"
 #include "graphutil.h"
 #include "lib/fast/draws.h"
@@ -575,11 +576,7 @@ TEST(linkedrun, NeutralPiIsFourNMu)
           v);
       pis.push_back(sum / k);
     }
-    double mean = 0, var = 0;
-    for (double x : pis)
-      mean += x / reps;
-    for (double x : pis)
-      var += (x - mean) * (x - mean) / (reps - 1);
-    EXPECT_NEAR(mean, 4 * n * 1e-5, 5 * std::sqrt(var / reps)) << "speed-up " << v;
+    meanse z = mse(pis);
+    EXPECT_NEAR(z.mean, 4 * n * 1e-5, 5 * z.se) << "speed-up " << v;
   }
 }

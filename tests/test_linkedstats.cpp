@@ -21,21 +21,6 @@
 namespace
 {
 
-// The mean of replicates' values and its standard error.
-struct meanse {
-  double mean, se;
-};
-
-meanse mse(const std::vector<double> &x)
-{
-  double s = 0, ss = 0, n = (double)x.size();
-  for (double v : x) {
-    s += v;
-    ss += v * v;
-  }
-  return {s / n, std::sqrt(std::max(ss - s * s / n, 0.0) / (n - 1.0) / n)};
-}
-
 std::shared_ptr<const dfe> dfeof(const std::string &yaml)
 {
   auto d = std::make_shared<dfe>();
