@@ -11,6 +11,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "agree.h"
 #include "chisquare.h"
 #include "lib/base/seed.h"
 #include "scripted.h"
@@ -37,50 +38,14 @@ double hyperprob(int n, int c, int m, int k)
   return (double)expl(lc(c, k) + lc(n - c, m - k) - lc(n, m));
 }
 
-// The rows of a long table, each line's fields, and a value by its keys
-// "gen deme other class stat".
-struct longtable {
-  std::vector<std::vector<std::string>> rows;
-  std::map<std::string, std::string> v;
-  std::string first, last;
-};
-
-longtable readlong(const std::string &path)
+// A value of deme's row of the long table t at gen (no other deme), which
+// the table must have.
+double num(const longtable &t, int gen, const std::string &deme, const std::string &stat,
+           const std::string &cls = "all")
 {
-  longtable t;
-  std::vector<std::string> l = split(slurp(path), '\n');
-  if (l.empty()) return t;
-  t.first = l.front();
-  t.last = l.back();
-  for (const std::string &line : l) {
-    if (line.empty() || line[0] == '#' || line.rfind("seed\t", 0) == 0) continue;
-    std::vector<std::string> f = fields(line);
-    t.rows.push_back(f);
-    if (f.size() == 8) t.v[f[1] + " " + f[3] + " " + f[4] + " " + f[5] + " " + f[6]] = f[7];
-  }
-  return t;
-}
-
-double num(const longtable &t, const std::string &key)
-{
-  auto it = t.v.find(key);
-  EXPECT_NE(it, t.v.end()) << key;
-  return it == t.v.end() ? NAN : atof(it->second.c_str());
-}
-
-// Mean and standard error of a list.
-struct meanse {
-  double mean, se;
-};
-meanse mse(const std::vector<double> &x)
-{
-  double m = 0.0, v = 0.0;
-  for (double a : x)
-    m += a;
-  m /= (double)x.size();
-  for (double a : x)
-    v += (a - m) * (a - m);
-  return {m, std::sqrt(v / ((double)x.size() - 1.0) / (double)x.size())};
+  auto i = t.v.find({gen, deme, ".", cls, stat});
+  EXPECT_NE(i, t.v.end()) << gen << " " << deme << " " << cls << " " << stat;
+  return i == t.v.end() ? NAN : i->second;
 }
 
 const std::set<std::string> samplestatnames = {"sample_n",      "sample_segsites", "sample_pi",
@@ -451,16 +416,18 @@ TEST(samplecli, AWholeDemeSampledGivesItsOwnStatisticsAndCounts)
                   "--mutations-at", "100", "1e-5",   "-0.01", "0.3",         "1000",
                   "2000",           "0",   "1",      "1",     f.out});
   ASSERT_TRUE(exited(r, 0)) << r.err;
-  longtable t = readlong(f.out);
+  longtable t = agreereadlong(f.out);
   for (int gen : {100, 200}) {
-    std::string k = std::to_string(gen) + " A . all ";
-    EXPECT_EQ(num(t, k + "sample_n"), 300);
-    EXPECT_EQ(num(t, k + "sample_segsites"), num(t, k + "segmuts")) << gen;
-    EXPECT_EQ(num(t, k + "sample_pi"), num(t, k + "pi")) << gen;
-    EXPECT_EQ(num(t, k + "sample_thetaw"), num(t, k + "theta")) << gen;
+    EXPECT_EQ(num(t, gen, "A", "sample_n"), 300);
+    EXPECT_EQ(num(t, gen, "A", "sample_segsites"), num(t, gen, "A", "segmuts")) << gen;
+    EXPECT_EQ(num(t, gen, "A", "sample_pi"), num(t, gen, "A", "pi")) << gen;
+    EXPECT_EQ(num(t, gen, "A", "sample_thetaw"), num(t, gen, "A", "theta")) << gen;
   }
-  for (const auto &row : t.rows)
-    if (row[6] == "sample_pi") EXPECT_EQ(atoi(row[1].c_str()) + atoi(row[2].c_str()), 200);
+  for (const std::string &line : split(slurp(f.out), '\n')) {
+    std::vector<std::string> x = fields(line);
+    if (x.size() == 8 && x[6] == "sample_pi")
+      EXPECT_EQ(atoi(x[1].c_str()) + atoi(x[2].c_str()), 200);
+  }
   // Per generation, the multiset of (origin, copies) of the VCF's columns
   // and of the mutations file's rows with a copy.
   std::map<int, std::multiset<std::pair<int, int>>> vcf, muts;
@@ -527,7 +494,7 @@ TEST(samplecli, BcftoolsReadsTheVcfAndItsCountsAreTheSamples)
   // The records sorted by position, each genotype phased; and the counts
   // of each deme's columns give its sample's statistics: segregating
   // sites, singletons and pi over 2000 bp.
-  longtable t = readlong(f.out);
+  longtable t = agreereadlong(f.out);
   std::vector<std::string> names;
   int lastpos = 0;
   std::map<std::string, double> seg, single, pi;
@@ -557,11 +524,11 @@ TEST(samplecli, BcftoolsReadsTheVcfAndItsCountsAreTheSamples)
   }
   EXPECT_EQ(seg.size(), 4u);
   for (auto &[key, v] : seg) {
-    std::string gen = key.substr(0, 2), deme = key.substr(3);
-    std::string k = gen + " " + deme + " . all ";
-    EXPECT_EQ(v, num(t, k + "sample_segsites")) << key;
-    EXPECT_EQ(single[key], num(t, k + "singletons")) << key;
-    EXPECT_NEAR(pi[key], num(t, k + "sample_pi"), 1e-9 * pi[key]) << key;
+    int gen = atoi(key.substr(0, 2).c_str());
+    std::string deme = key.substr(3);
+    EXPECT_EQ(v, num(t, gen, deme, "sample_segsites")) << key;
+    EXPECT_EQ(single[key], num(t, gen, deme, "singletons")) << key;
+    EXPECT_NEAR(pi[key], num(t, gen, deme, "sample_pi"), 1e-9 * pi[key]) << key;
   }
   for (const std::string &p : {view, err, stats, gz})
     unlink(p.c_str());
@@ -681,10 +648,10 @@ TEST(samplestats, NeutralEquilibriumGivesThetaAndTajimasDNearZero)
     result r = run({"--demes", g, "--seed", std::to_string(100 + rep), "--sample", "A=20", "1e-6",
                     "0", "0.5", "10000", "20000", "0", "1", "1", out});
     ASSERT_TRUE(exited(r, 0)) << r.err;
-    longtable t = readlong(out);
-    pi.push_back(num(t, "0 A . all sample_pi"));
-    tw.push_back(num(t, "0 A . all sample_thetaw"));
-    d.push_back(num(t, "0 A . all tajimasd"));
+    longtable t = agreereadlong(out);
+    pi.push_back(num(t, 0, "A", "sample_pi"));
+    tw.push_back(num(t, 0, "A", "sample_thetaw"));
+    d.push_back(num(t, 0, "A", "tajimasd"));
     unlink(out.c_str());
   }
   meanse p = mse(pi), w = mse(tw), dd = mse(d);
@@ -716,14 +683,13 @@ TEST(samplestats, SamplePiIsUnbiasedAndIndividualsCarryThePopulationsLoad)
                       "21", "--sample-stats", f.stats, "1e-7", "-0.01", "0.5", "10000", "10000",
                       "2000", "50", "5", f.out});
       ASSERT_TRUE(exited(r, 0)) << r.err;
-      longtable t = readlong(f.stats);
+      longtable t = agreereadlong(f.stats);
       for (const std::string &line : split(slurp(f.out), '\n')) {
         std::vector<std::string> x = fields(line);
         if (x.size() != 27 || x[1] != "5900") continue;
         for (int j = 0; j < 2; ++j)
           diff[std::string(eng) + " pop" + std::to_string(j)].push_back(
-              num(t, "5900 pop" + std::to_string(j) + " . all sample_pi") -
-              atof(x[17 + j].c_str()));
+              num(t, 5900, "pop" + std::to_string(j), "sample_pi") - atof(x[17 + j].c_str()));
       }
     }
     for (bool dfe : {false, true}) {
@@ -734,15 +700,13 @@ TEST(samplestats, SamplePiIsUnbiasedAndIndividualsCarryThePopulationsLoad)
                {"1e-6", dfe ? "0" : "-0.001", "0.5", "10000", "1000", "100", "10", "1", f.out});
       result r = run(a);
       ASSERT_TRUE(exited(r, 0)) << r.err;
-      longtable t = readlong(f.out);
+      longtable t = agreereadlong(f.out);
       std::vector<std::string> classes = {"all"};
       if (dfe) classes.push_back("neutral");
       for (const char *deme : {"A", "B"})
-        for (const std::string &c : classes) {
-          std::string k = std::string("80 ") + deme + " . " + c + " ";
+        for (const std::string &c : classes)
           diff[std::string(dfe ? "dfe " : "graph ") + deme + " " + c].push_back(
-              num(t, k + "sample_pi") - num(t, k + "pi"));
-        }
+              num(t, 80, deme, "sample_pi", c) - num(t, 80, deme, "pi", c));
       if (!dfe) continue;
       // The individuals' mean loads, by deme.
       std::map<std::string, double> load, masked, count;
@@ -754,10 +718,10 @@ TEST(samplestats, SamplePiIsUnbiasedAndIndividualsCarryThePopulationsLoad)
         count[x[3]] += 1;
       }
       for (const char *deme : {"A", "B"}) {
-        std::string k = std::string("80 ") + deme + " . all ";
         ASSERT_EQ(count[deme], 30);
-        diff[std::string("load ") + deme].push_back(load[deme] / 30 - num(t, k + "load"));
-        diff[std::string("masked ") + deme].push_back(masked[deme] / 30 - num(t, k + "masked"));
+        diff[std::string("load ") + deme].push_back(load[deme] / 30 - num(t, 80, deme, "load"));
+        diff[std::string("masked ") + deme].push_back(masked[deme] / 30 -
+                                                      num(t, 80, deme, "masked"));
       }
     }
   }
