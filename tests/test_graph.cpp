@@ -161,26 +161,19 @@ migrations:
 pulses:
   - {sources: [C], dest: A, time: 20, proportions: [0.3]}
 )");
-  dfe fx;
-  std::string err;
-  ASSERT_TRUE(dfeparse(R"(
+  std::shared_ptr<const dfe> fx = parsedfe(R"(
 mutation_types:
   - {proportion: 0.3, distribution_type: f, distribution_args: [0], dominance_coeff: 0.5}
   - {proportion: 0.3, distribution_type: f, distribution_args: [-0.05], dominance_coeff: 0.2}
   - {proportion: 0.4, distribution_type: g, distribution_args: [-0.02, 0.5], dominance_coeff: 0.5}
-)",
-                       &fx, &err))
-      << err;
-  dfe pts;
-  ASSERT_TRUE(dfeparse(R"(
+)");
+  std::shared_ptr<const dfe> pts = parsedfe(R"(
 mutation_types:
   - {proportion: 0.5, distribution_type: f, distribution_args: [0], dominance_coeff: 0.5}
   - {proportion: 0.5, distribution_type: f, distribution_args: [-0.05], dominance_coeff: 0.2}
-)",
-                       &pts, &err))
-      << err;
-  for (const dfe *x : {(const dfe *)nullptr, (const dfe *)&fx, (const dfe *)&pts}) {
-    SCOPED_TRACE(!x ? "without" : x == &fx ? "with a DFE" : "with point masses");
+)");
+  for (const dfe *x : {(const dfe *)nullptr, fx.get(), pts.get()}) {
+    SCOPED_TRACE(!x ? "without" : x == fx.get() ? "with a DFE" : "with point masses");
     graph a, b;
     pairdraws rows;
     pairdrawscolumns cols;

@@ -29,14 +29,6 @@
 namespace
 {
 
-std::shared_ptr<const dfe> parsedfe(const std::string &yaml)
-{
-  auto d = std::make_shared<dfe>();
-  std::string err;
-  EXPECT_TRUE(dfeparse(yaml, d.get(), &err)) << err << "\nin\n" << yaml;
-  return d;
-}
-
 // A DFE of one mutation type of fixed s and h.
 std::string point(double s, double h)
 {

@@ -473,17 +473,13 @@ demes:
 migrations:
   - {demes: [A, B], rate: 0.05}
 )");
-  dfe fx;
-  std::string err;
-  ASSERT_TRUE(dfeparse(R"(
+  std::shared_ptr<const dfe> fx = parsedfe(R"(
 mutation_types:
   - {proportion: 0.5, distribution_type: f, distribution_args: [0], dominance_coeff: 0.5}
   - {proportion: 0.5, distribution_type: g, distribution_args: [-0.05, 0.3], dominance_coeff: 0.3}
-)",
-                       &fx, &err))
-      << err;
+)");
   linked m;
-  linkedsetup(m, &d, 2e-4, 0.0, 0.5, 2000, 2e-4, &fx);
+  linkedsetup(m, &d, 2e-4, 0.0, 0.5, 2000, 2e-4, fx.get());
   rowtable t;
   int checked = 0;
   linkedrun(m, 400, 3, [&](int gen) {

@@ -21,14 +21,6 @@
 namespace
 {
 
-std::shared_ptr<const dfe> dfeof(const std::string &yaml)
-{
-  auto d = std::make_shared<dfe>();
-  std::string err;
-  EXPECT_TRUE(dfeparse(yaml, d.get(), &err)) << err;
-  return d;
-}
-
 } // namespace
 
 TEST(linkedstats, FreeRecombinationAgreesWithTheIndependentModel)
@@ -84,7 +76,7 @@ migrations:
 pulses:
   - {sources: [A], dest: B, time: 50, proportions: [0.2]}
 )"));
-  std::shared_ptr<const dfe> fx = dfeof(R"(
+  std::shared_ptr<const dfe> fx = parsedfe(R"(
 mutation_types:
   - {proportion: 0.4, distribution_type: f, distribution_args: [0], dominance_coeff: 0.5}
   - {proportion: 0.3, distribution_type: f, distribution_args: [-0.002], dominance_coeff: 0.3}
@@ -373,7 +365,7 @@ TEST(linkedstats, NeutralDiversityBesideDeleteriousSitesHasTheClassicReduction)
   const double mu = 1e-5, s = -0.2, h = 0.5;
   demog d =
       graphof("time_units: generations\ndemes:\n  - name: A\n    epochs: [{start_size: 200}]\n");
-  std::shared_ptr<const dfe> fx = dfeof(R"(
+  std::shared_ptr<const dfe> fx = parsedfe(R"(
 mutation_types:
   - {proportion: 0.5, distribution_type: f, distribution_args: [0], dominance_coeff: 0.5}
   - {proportion: 0.5, distribution_type: f, distribution_args: [-0.2], dominance_coeff: 0.5}
