@@ -216,33 +216,22 @@ pulses:
     expect e = {c, p.mu * len, len, std::vector<double>((size_t)(c.k * c.k), 0.0), {}, {}, {}};
     e.n.assign((size_t)c.k, 0);
     genloop(runtiming(p, run.lastgen), e);
-    std::string out = tmpname("neutral");
-    run.p.outname = out.c_str();
-    std::vector<longtable> runs;
-    quietly([&] {
-      for (int r = 0; r < reps; ++r) {
-        EXPECT_EQ(runsim(run, seed + r), 0);
-        runs.push_back(agreereadlong(out));
-      }
-    });
-    unlink(out.c_str());
+    std::vector<longtable> runs = agreelongruns(run, reps, seed, tmpname("neutral"));
+    for (const longtable &t : runs)
+      EXPECT_FALSE(t.gens.empty()) << c.name << ": a run failed";
     for (const auto &[key, want] : e.want) {
       if (std::find(c.gens.begin(), c.gens.end(), std::get<0>(key)) == c.gens.end()) continue;
-      double s = 0, ss = 0;
-      for (const longtable &t : runs) {
-        double x = t.at(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key));
-        s += x;
-        ss += x * x;
-      }
-      double mean = s / reps, se = std::sqrt((ss - s * s / reps) / (reps - 1.0) / reps);
+      std::vector<double> x;
+      for (const longtable &t : runs)
+        x.push_back(t.at(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key)));
+      meanse z = mse(x);
       all.push_back({std::string(c.name) + " gen " + std::to_string(std::get<0>(key)) + " " +
                          std::get<1>(key) + " " + std::get<2>(key) + " " + std::get<3>(key),
-                     want, mean, se});
+                     want, z.mean, z.se});
     }
   }
   ASSERT_EQ(all.size(), 4u + (1 + 2 * 4) + (1 + 4 + 2 * 9));
-  boost::math::students_t t(reps - 1.0);
-  double bound = boost::math::quantile(boost::math::complement(t, 1e-4 / (2.0 * all.size())));
+  double bound = tbound((int)all.size(), reps - 1.0, 1e-4);
   for (const cmp &c : all)
     EXPECT_LE(std::fabs(c.mean - c.want) / c.se, bound)
         << c.what << ": expected " << c.want << ", mean " << c.mean << " +- " << c.se;
