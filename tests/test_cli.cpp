@@ -141,16 +141,9 @@ TEST(cli, ARunThatMustOverflowIsRefusedBeforeItStarts)
        "twopop: mu: 1 with len 100000 gives about 1.05e+11 new mutations in one step (generation "
        "5921, deme pop1), beyond the 2147483647 rows the mutation table holds\n"},
   };
-  for (const hcase &c : cases) {
-    std::vector<std::string> a = c.opts;
-    for (const char *x : {"1", "0", "0.5", "100000", "0", "0", "1", "1"})
-      a.push_back(x);
-    a.push_back(out);
-    result r = run(a);
-    EXPECT_TRUE(exited(r, 2)) << c.opts[1];
-    EXPECT_EQ(r.err, c.says);
-    EXPECT_EQ(access(out.c_str(), F_OK), -1) << c.opts[1];
-  }
+  for (const hcase &c : cases)
+    expectrefused(cmd(c.opts, out, {"1", "0", "0.5", "100000", "0", "0", "1", "1"}), c.says, {out},
+                  TWOPOP_BIN);
 }
 
 TEST(cli, ExtremeArgumentsRunCleanly)
@@ -450,16 +443,8 @@ TEST(golden, TheScalarPathChosenFromTheEnvironmentWritesTheSameTable)
 
 // ---- options ----
 
-static const std::vector<std::string> ninearg = {"1e-7", "-0.01", "0.5", "10000",
-                                                 "5000", "2000",  "50",  "5"};
-
-// The eight numeric arguments after the given options, then the output file.
-static std::vector<std::string> withopts(std::vector<std::string> opts, const std::string &out)
-{
-  opts.insert(opts.end(), ninearg.begin(), ninearg.end());
-  opts.push_back(out);
-  return opts;
-}
+static const std::vector<std::string> args8 = {"1e-7", "-0.01", "0.5", "10000",
+                                               "5000", "2000",  "50",  "5"};
 
 TEST(options, BadOptionsGiveOneLineNamingThem)
 {
@@ -476,7 +461,7 @@ TEST(options, BadOptionsGiveOneLineNamingThem)
       {{"--check=yes"}, "--check"},
   };
   for (const ocase &c : cases) {
-    result r = run(withopts(c.opts, out));
+    result r = run(cmd(c.opts, out, args8));
     EXPECT_TRUE(exited(r, 2)) << c.names;
     EXPECT_EQ(nlines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
@@ -494,7 +479,7 @@ TEST(options, BadOptionsGiveOneLineNamingThem)
 TEST(options, CheckValidatesWithoutRunning)
 {
   std::string out = tmpname("check");
-  result ok = run(withopts({"--check"}, out));
+  result ok = run(cmd({"--check"}, out, args8));
   EXPECT_TRUE(exited(ok, 0)) << ok.err;
   EXPECT_EQ(ok.out + ok.err, "");
   EXPECT_EQ(access(out.c_str(), F_OK), -1);
@@ -551,8 +536,8 @@ TEST(options, ANegativeNumberIsAnArgumentNotAnOption)
 {
   // A negative seed stands first in twopop-seed as it does after --seed.
   std::string a = tmpname("negseed_a"), b = tmpname("negseed_b");
-  ASSERT_TRUE(exited(run(withopts({"--seed", "-8"}, a)), 0));
-  ASSERT_TRUE(exited(runseed(withopts({"-8"}, b)), 0));
+  ASSERT_TRUE(exited(run(cmd({"--seed", "-8"}, a, args8)), 0));
+  ASSERT_TRUE(exited(runseed(cmd({"-8"}, b, args8)), 0));
   EXPECT_TRUE(slurp(a) == slurp(b));
   EXPECT_EQ(split(split(slurp(a), '\n')[1], '\t')[0], "-8");
   unlink(a.c_str());
@@ -563,9 +548,9 @@ TEST(options, SeedOptionAndSeedProgramAgreeOnBothEngines)
 {
   std::string a = tmpname("seedopt_a"), b = tmpname("seedopt_b"), c = tmpname("seedopt_c");
   for (const char *eng : {"exact", "fast"}) {
-    ASSERT_TRUE(exited(run(withopts({"--engine", eng, "--seed", "4242"}, a)), 0));
-    ASSERT_TRUE(exited(runseed(withopts({"--engine", eng, "4242"}, b)), 0));
-    ASSERT_TRUE(exited(runseed(withopts({"4242", "--engine=" + std::string(eng)}, c)), 0));
+    ASSERT_TRUE(exited(run(cmd({"--engine", eng, "--seed", "4242"}, a, args8)), 0));
+    ASSERT_TRUE(exited(runseed(cmd({"--engine", eng, "4242"}, b, args8)), 0));
+    ASSERT_TRUE(exited(runseed(cmd({"4242", "--engine=" + std::string(eng)}, c, args8)), 0));
     std::string t = slurp(a);
     EXPECT_TRUE(t == slurp(b)) << eng;
     EXPECT_TRUE(t == slurp(c)) << eng;
@@ -578,9 +563,9 @@ TEST(options, SeedOptionAndSeedProgramAgreeOnBothEngines)
 TEST(options, FastEngineTablesSayWhichEngineMadeThem)
 {
   std::string a = tmpname("fast_a"), b = tmpname("fast_b"), e = tmpname("fast_exact");
-  ASSERT_TRUE(exited(run(withopts({"--engine", "fast", "--seed", "7"}, a)), 0));
-  ASSERT_TRUE(exited(run(withopts({"--engine", "fast", "--seed", "7"}, b)), 0));
-  ASSERT_TRUE(exited(run(withopts({"--seed", "7"}, e)), 0));
+  ASSERT_TRUE(exited(run(cmd({"--engine", "fast", "--seed", "7"}, a, args8)), 0));
+  ASSERT_TRUE(exited(run(cmd({"--engine", "fast", "--seed", "7"}, b, args8)), 0));
+  ASSERT_TRUE(exited(run(cmd({"--seed", "7"}, e, args8)), 0));
   std::string t = slurp(a), x = slurp(e);
   EXPECT_TRUE(t == slurp(b)) << "a seed repeats a fast-engine table";
   std::vector<std::string> l = split(t, '\n'), lx = split(x, '\n');

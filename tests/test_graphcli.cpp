@@ -231,20 +231,12 @@ TEST(graphcli, AnOutputThatIsAModelFileIsRefused)
       {{"--demes", g, "--dfe", f, "--mutations", f}, tmpname("selfok"),
        "twopop: --mutations: " + f + " is the --dfe file " + f + "; it would be overwritten\n"},
   };
-  for (const ocase &c : cases)
-    for (bool check : {false, true}) {
-      std::vector<std::string> a = c.opts;
-      if (check) a.insert(a.begin(), "--check");
-      for (const char *x : {"1e-8", "0", "0.5", "100", "0", "0", "1", "1"})
-        a.push_back(x);
-      a.push_back(c.out);
-      result r = run(a);
-      EXPECT_TRUE(exited(r, 2)) << c.err;
-      EXPECT_EQ(r.err, c.err);
-      EXPECT_EQ(slurp(g), gtext);
-      EXPECT_EQ(slurp(f), ftext);
-    }
-  EXPECT_EQ(access(tmpname("selfok").c_str(), F_OK), -1);
+  for (const ocase &c : cases) {
+    expectrefused(cmd(c.opts, c.out, {"1e-8", "0", "0.5", "100", "0", "0", "1", "1"}), c.err,
+                  {tmpname("selfok")}, TWOPOP_BIN);
+    EXPECT_EQ(slurp(g), gtext);
+    EXPECT_EQ(slurp(f), ftext);
+  }
   unlink(g.c_str());
   unlink(f.c_str());
 }

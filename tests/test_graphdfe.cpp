@@ -648,10 +648,7 @@ TEST(graphdfecli, RefusalsAreOneLineAndChangeNothing)
   writefile(bad, "mutation_types:\n  - {proportion: 1, distribution_type: g, "
                  "distribution_args: [-0.01], dominance_coeff: 0.5}\n");
   auto with = [&](std::vector<std::string> opts, const char *s = "0") {
-    for (std::string a : {"1e-8", s, "0.5", "1000", "1000", "100", "10", "1"})
-      opts.push_back(a);
-    opts.push_back(out);
-    return opts;
+    return cmd(std::move(opts), out, {"1e-8", s, "0.5", "1000", "1000", "100", "10", "1"});
   };
   struct rcase {
     std::vector<std::string> args;

@@ -36,10 +36,8 @@ TEST(linkedcli, RefusalsAreOneLineAndChangeNothing)
               rate = fileof("maprate", "0\t500\t1e-8\n500\t1000\t0.7\n"),
               nan = fileof("mapnan", "0\t1000\tx\n"), short_ = fileof("mapshort", "0\t800\t1e-8\n");
   // The built-in schedule from generation -1000 at speed-up 10, a 1 kb locus.
-  std::vector<std::string> nine = {"1e-8", "0", "0.5", "1000", "1000", "100", "10", "1", out};
   auto with = [&](std::vector<std::string> opts) {
-    opts.insert(opts.end(), nine.begin(), nine.end());
-    return opts;
+    return cmd(std::move(opts), out, {"1e-8", "0", "0.5", "1000", "1000", "100", "10", "1"});
   };
   const std::string map = "twopop: --recombination-map: ";
   struct rcase {
@@ -171,14 +169,10 @@ TEST(linkedcli, MutationsFileCountsAreTheIndividualsCopies)
                                      "migrations:\n  - {demes: [A, B], rate: 0.02}\n");
   std::string out = tmpname("linkedmuts"), muts = tmpname("linkedmuts_m"),
               vcf = tmpname("linkedmuts") + ".vcf";
-  std::vector<std::string> args = {
-      "--seed",          "4",         "--demes",     g,    "--dfe",          "gamma_kim2017",
-      "--recombination", "1e-4",      "--mutations", muts, "--mutations-at", "0",
-      "--sample",        "A=30,B=20", "--vcf",       vcf};
-  for (const char *x : {"1e-4", "0", "0.5", "2000", "400", "0", "1", "1"})
-    args.push_back(x);
-  args.push_back(out);
-  result r = run(args);
+  result r =
+      run(cmd({"--seed", "4", "--demes", g, "--dfe", "gamma_kim2017", "--recombination", "1e-4",
+               "--mutations", muts, "--mutations-at", "0", "--sample", "A=30,B=20", "--vcf", vcf},
+              out, {"1e-4", "0", "0.5", "2000", "400", "0", "1", "1"}));
   ASSERT_TRUE(exited(r, 0)) << r.err;
   std::vector<std::string> m = split(slurp(muts), '\n');
   ASSERT_GT(m.size(), 3u);

@@ -81,12 +81,11 @@ TEST(printmuts, OneLinePerLiveRowWithTheSizes)
 static const std::vector<std::string> args8 = {"1e-7", "-0.001", "0.5", "10000",
                                                "5000", "-5800",  "50",  "11"};
 
-static std::vector<std::string> cmd(std::vector<std::string> opts, const std::string &out,
-                                    std::vector<std::string> nine = args8)
+// Runs the program on opts, the eight arguments and out.
+static result run(std::vector<std::string> opts, const std::string &out,
+                  const std::vector<std::string> &eight = args8)
 {
-  opts.insert(opts.end(), nine.begin(), nine.end());
-  opts.push_back(out);
-  return opts;
+  return runbin(cmd(std::move(opts), out, eight), TWOPOP_BIN);
 }
 
 // The lines of a complete mutations file before its end mark, which must be
@@ -121,11 +120,10 @@ TEST(mutations, TableIsTheSameWithAndWithoutOnBothEngines)
 {
   std::string a = tmpname("mut_plain"), b = tmpname("mut_with"), m = tmpname("mut_rows");
   for (const char *eng : {"exact", "fast"}) {
-    result r0 = runbin(cmd({"--engine", eng, "--seed", "31"}, a), TWOPOP_BIN);
-    result r1 = runbin(cmd({"--engine", eng, "--seed", "31", "--mutations", m, "--mutations-at",
-                            "5000,-5000,3800"},
-                           b),
-                       TWOPOP_BIN);
+    result r0 = run({"--engine", eng, "--seed", "31"}, a);
+    result r1 = run(
+        {"--engine", eng, "--seed", "31", "--mutations", m, "--mutations-at", "5000,-5000,3800"},
+        b);
     ASSERT_TRUE(exited(r0, 0) && exited(r1, 0)) << r0.err << r1.err;
     EXPECT_TRUE(slurp(a) == slurp(b)) << eng;
     EXPECT_EQ(r0.out, r1.out) << eng << ": the progress lines too";
@@ -153,8 +151,7 @@ TEST(mutations, TheLastGenerationIsWrittenOnceAndAnUnvisitedOneNever)
   std::string t = tmpname("mut_once"), m = tmpname("mut_once_rows");
   // 5921 is listed and is the end of the run; 5900 is scheduled but not
   // visited by steps of 11 from 5800.
-  result r =
-      runbin(cmd({"--seed", "3", "--mutations", m, "--mutations-at", "5921,5900"}, t), TWOPOP_BIN);
+  result r = run({"--seed", "3", "--mutations", m, "--mutations-at", "5921,5900"}, t);
   ASSERT_TRUE(exited(r, 0)) << r.err;
   std::vector<std::string> l = mutbody(m);
   size_t n5921 = 0, other = 0;
@@ -176,9 +173,8 @@ TEST(mutations, EndOfARunThatMisses5921IsItsLastStep)
 {
   // Steps of 5 from -2000 end at 5920, which is not a row of the table.
   std::string t = tmpname("mut_5920"), m = tmpname("mut_5920_rows");
-  result r = runbin(cmd({"--seed", "4", "--mutations", m}, t,
-                        {"1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5"}),
-                    TWOPOP_BIN);
+  result r = run({"--seed", "4", "--mutations", m}, t,
+                 {"1e-7", "-0.01", "0.5", "10000", "5000", "2000", "50", "5"});
   ASSERT_TRUE(exited(r, 0)) << r.err;
   std::vector<std::string> l = mutbody(m);
   ASSERT_GT(l.size(), 2u);
@@ -223,7 +219,7 @@ TEST(mutations, BadUseIsOneLineAndCreatesNothing)
       {{"--check", "--mutations", m, "--mutations-at", "-100"}, "-100 is not a scheduled"},
   };
   for (const bcase &c : cases) {
-    result r = runbin(cmd(c.opts, t), TWOPOP_BIN);
+    result r = run(c.opts, t);
     EXPECT_TRUE(exited(r, 2)) << c.says;
     EXPECT_EQ(nlines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -234,7 +230,7 @@ TEST(mutations, BadUseIsOneLineAndCreatesNothing)
   EXPECT_TRUE(exited(missing, 2));
   EXPECT_NE(missing.err.find("--mutations: missing"), std::string::npos) << missing.err;
   // --check with good options creates neither file.
-  result ok = runbin(cmd({"--check", "--mutations", m, "--mutations-at", "5900"}, t), TWOPOP_BIN);
+  result ok = run({"--check", "--mutations", m, "--mutations-at", "5900"}, t);
   EXPECT_TRUE(exited(ok, 0)) << ok.err;
   EXPECT_EQ(access(t.c_str(), F_OK), -1);
   EXPECT_EQ(access(m.c_str(), F_OK), -1);
@@ -244,7 +240,7 @@ TEST(mutations, BadUseIsOneLineAndCreatesNothing)
   std::string other = t.substr(0, t.rfind('/')) + "/./" + t.substr(t.rfind('/') + 1);
   for (int exists = 0; exists < 2; ++exists) {
     if (exists) ASSERT_TRUE(writefile(t, "precious\n"));
-    result same = runbin(cmd({"--mutations", other}, t), TWOPOP_BIN);
+    result same = run({"--mutations", other}, t);
     EXPECT_TRUE(exited(same, 2));
     EXPECT_EQ(nlines(same.err), 1);
     EXPECT_NE(same.err.find("is the output table too"), std::string::npos) << same.err;
@@ -254,7 +250,7 @@ TEST(mutations, BadUseIsOneLineAndCreatesNothing)
       EXPECT_EQ(access(t.c_str(), F_OK), -1);
   }
   // A mutations file that cannot be created leaves an existing table whole.
-  result nodir = runbin(cmd({"--mutations", "/nonexistent/dir/m.tsv"}, t), TWOPOP_BIN);
+  result nodir = run({"--mutations", "/nonexistent/dir/m.tsv"}, t);
   EXPECT_TRUE(exited(nodir, 2));
   EXPECT_EQ(nlines(nodir.err), 1);
   EXPECT_NE(nodir.err.find("/nonexistent/dir/m.tsv: No such file"), std::string::npos) << nodir.err;
@@ -265,8 +261,8 @@ TEST(mutations, BadUseIsOneLineAndCreatesNothing)
 TEST(mutations, AFullDiskIsReportedAndTheTableKept)
 {
   std::string a = tmpname("mut_full_a"), b = tmpname("mut_full_b");
-  ASSERT_TRUE(exited(runbin(cmd({"--seed", "8"}, a), TWOPOP_BIN), 0));
-  result r = runbin(cmd({"--seed", "8", "--mutations", "/dev/full"}, b), TWOPOP_BIN);
+  ASSERT_TRUE(exited(run({"--seed", "8"}, a), 0));
+  result r = run({"--seed", "8", "--mutations", "/dev/full"}, b);
   EXPECT_TRUE(exited(r, 1));
   EXPECT_EQ(r.err, "twopop: error writing mutations file /dev/full: No space left on device\n");
   EXPECT_TRUE(slurp(a) == slurp(b));
@@ -283,9 +279,8 @@ TEST(mutations, RowsWrittenBeforeAFatalStopStay)
   // blocks of -5000 and 0, each as long as its row's segmuts, without the
   // end mark.
   std::string t = tmpname("mut_fatal"), m = tmpname("mut_fatal_rows");
-  result r = runbin(cmd({"--seed", "2", "--mutations", m, "--mutations-at", "-5000,0"}, t,
-                        {"5e-5", "0", "0.5", "10000", "5000", "0", "100", "100"}),
-                    TWOPOP_BIN);
+  result r = run({"--seed", "2", "--mutations", m, "--mutations-at", "-5000,0"}, t,
+                 {"5e-5", "0", "0.5", "10000", "5000", "0", "100", "100"});
   ASSERT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT);
   EXPECT_EQ(r.err, "fatalx:\noverflow\n");
   std::vector<std::string> rows = split(slurp(t), '\n');

@@ -537,10 +537,8 @@ TEST(samplecli, BcftoolsReadsTheVcfAndItsCountsAreTheSamples)
 TEST(samplecli, RefusalsAreOneLineAndChangeNothing)
 {
   std::string out = tmpname("samplerefused"), vcf = tmpname("samplerefused") + ".vcf";
-  std::vector<std::string> nine = {"1e-8", "0", "0.5", "1000", "1000", "100", "10", "1", out};
   auto with = [&](std::vector<std::string> opts) {
-    opts.insert(opts.end(), nine.begin(), nine.end());
-    return opts;
+    return cmd(std::move(opts), out, {"1e-8", "0", "0.5", "1000", "1000", "100", "10", "1"});
   };
   std::vector<std::string> graph = {"--demes", three, "--vcf", vcf};
   auto g = [&](std::vector<std::string> opts) {

@@ -64,6 +64,16 @@ inline result runbin(std::vector<std::string> args, const char *bin, const char 
   return r;
 }
 
+// A command line: the options opts, then the eight numeric arguments, then
+// the output file out.
+inline std::vector<std::string> cmd(std::vector<std::string> opts, const std::string &out,
+                                    const std::vector<std::string> &eight)
+{
+  opts.insert(opts.end(), eight.begin(), eight.end());
+  opts.push_back(out);
+  return opts;
+}
+
 // A command line of bin refused, with and without --check first: exit
 // status 2, the line err on standard error (or, for an err ending in
 // "...", one line starting with what comes before), nothing on standard
