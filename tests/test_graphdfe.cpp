@@ -793,16 +793,13 @@ double statof(graph &m, const char *deme, const char *stat)
   longsums r;
   sumsetup(r, m.p.d->k, 1 + m.cl.nclass);
   longsum(m.t, m.pl, m.cl, m.c, m.p.len, &r);
-  std::string name = tmpname("loadrow");
-  tableout o = {fopen(name.c_str(), "w")};
-  quietly([&] { longrow(o, 1, m.pl, m.cl, m.c, r, 0); });
-  fclose(o.f);
+  memout o;
+  quietly([&] { longrow(o.o, 1, m.pl, m.cl, m.c, r, 0); });
   double v = NAN;
-  for (const std::string &l : split(slurp(name), '\n')) {
+  for (const std::string &l : split(o.text(), '\n')) {
     std::vector<std::string> x = fields(l);
     if (x[3] == deme && x[5] == "all" && x[6] == stat) v = atof(x[7].c_str());
   }
-  unlink(name.c_str());
   return v;
 }
 } // namespace

@@ -64,14 +64,10 @@ TEST(printmuts, OneLinePerLiveRowWithTheSizes)
 {
   mutrow mat[3] = {{3, 0, -40}, {12, 7, 5900}, {99, 99, 99}};
   int pop[2] = {1447, 186};
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *f = open_memstream(&buf, &len);
-  printmuts(f, 5921, mat, pop, 2); // the third row is not live
-  fclose(f);
-  EXPECT_EQ(std::string(buf, len), "5921\t3\t0\t1447\t186\t-40\n"
-                                   "5921\t12\t7\t1447\t186\t5900\n");
-  free(buf);
+  memout m;
+  printmuts(m.o.f, 5921, mat, pop, 2); // the third row is not live
+  EXPECT_EQ(m.text(), "5921\t3\t0\t1447\t186\t-40\n"
+                      "5921\t12\t7\t1447\t186\t5900\n");
 }
 
 // ---- the options on the built program ----

@@ -191,18 +191,12 @@ TEST(sample, StatisticsAndIndividualsOfASampleByHand)
     sr.h = r.h;
     samplerowadd(s, sr, r.cnt, r.chrom.data(), (int)r.chrom.size());
   }
-  char *buf = nullptr;
-  size_t n = 0;
-  FILE *f = open_memstream(&buf, &n);
-  tableout o = {f};
+  memout o;
   longclasses cl;
-  samplestats(o, 9, s, cl, 10);
-  sampleindividuals(o, 9, s, cl);
-  fclose(f);
-  std::string text(buf, n);
-  free(buf);
+  samplestats(o.o, 9, s, cl, 10);
+  sampleindividuals(o.o, 9, s, cl);
   std::map<std::string, std::string> v;
-  for (const std::string &line : split(text, '\n')) {
+  for (const std::string &line : split(o.text(), '\n')) {
     std::vector<std::string> x = fields(line);
     ASSERT_EQ(x[0], "9");
     ASSERT_EQ(x[1] + " " + x[2], "50 30");
@@ -232,7 +226,7 @@ TEST(sample, StatisticsAndIndividualsOfASampleByHand)
   EXPECT_EQ(v["A 1 all"], "9\t50\t30\tA\t1\tall\t0.3\t0.05\t1\t1");
   EXPECT_EQ(v["A 2 all"], "9\t50\t30\tA\t2\tall\t0.45\t0\t0\t2");
   EXPECT_EQ(v["B 1 all"], "9\t50\t30\tB\t1\tall\t1.25\t0.2\t1\t1");
-  EXPECT_EQ(o.rows, 2 + 2 * 5 + 2 * 2 + 3);
+  EXPECT_EQ(o.o.rows, 2 + 2 * 5 + 2 * 2 + 3);
 }
 
 // A synthetic deme of 400 chromosomes and 300 rows of counts 1 to 300:

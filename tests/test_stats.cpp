@@ -15,24 +15,6 @@
 
 static mutrow tab[16];
 
-// A table written to memory.
-struct memout {
-  char *buf = nullptr;
-  size_t size = 0;
-  tableout o;
-  memout() { o.f = open_memstream(&buf, &size); }
-  std::string text()
-  {
-    fflush(o.f);
-    return std::string(buf, size);
-  }
-  ~memout()
-  {
-    fclose(o.f);
-    free(buf);
-  }
-};
-
 // A built-in run of seed x with these parameters whose table holds the
 // first muts rows of tab, at sizes pop.
 static builtin runof(int64_t x, int speedup1, int speedup2, int burnin1, int burnin2, double mu,

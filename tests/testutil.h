@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "sim/run.h"
+#include "sim/tableout.h"
 #include "text.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -63,6 +66,24 @@ inline result runbin(std::vector<std::string> args, const char *bin, const char 
   unlink(e.c_str());
   return r;
 }
+
+// A table written to memory.
+struct memout {
+  char *buf = nullptr;
+  size_t size = 0;
+  tableout o;
+  memout() { o.f = open_memstream(&buf, &size); }
+  std::string text()
+  {
+    fflush(o.f);
+    return std::string(buf, size);
+  }
+  ~memout()
+  {
+    fclose(o.f);
+    free(buf);
+  }
+};
 
 // A command line: the options opts, then the eight numeric arguments, then
 // the output file out.
