@@ -36,6 +36,7 @@ TEST(cli, UsageAndHelp)
     EXPECT_TRUE(exited(q, 0));
     EXPECT_EQ(q.out, r.err);
     EXPECT_EQ(q.err, "");
+    EXPECT_NE(q.out.find("count_DEME size_DEME"), std::string::npos) << h;
   }
 }
 
@@ -600,7 +601,6 @@ TEST(cli, LongArgumentsAreQuotedCut)
   big[0] = 'x';
   result r = run({"--check", big, "0", "0.5", "1000", "0", "0", "1", "1", "o"});
   EXPECT_TRUE(exited(r, 2));
-  EXPECT_EQ(r.err, "twopop: mu: '" + big.substr(0, 72) + "... (5000 bytes)' is not a decimal number\n");
-  result h = run({"--help"});
-  EXPECT_NE(h.out.find("count_DEME size_DEME"), std::string::npos);
+  EXPECT_EQ(r.err,
+            "twopop: mu: '" + big.substr(0, 72) + "... (5000 bytes)' is not a decimal number\n");
 }

@@ -66,7 +66,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
 
 #include "sim/input/demes.h"
@@ -827,10 +826,7 @@ TEST(demesload, NamesTheFileAndTheReason)
   EXPECT_EQ(err, dir + ": Is a directory");
 
   std::string path = tmpname("demes") + ".yaml";
-  {
-    std::ofstream f(path);
-    f << "time_units: generations\ndemes: [{name: A, epochs: [{start_size: 0}]}]\n";
-  }
+  writefile(path, "time_units: generations\ndemes: [{name: A, epochs: [{start_size: 0}]}]\n");
   EXPECT_FALSE(demesload(path.c_str(), &g, &err));
   EXPECT_EQ(err, path + ": demes[0] (A): epochs[0]: start_size 0 is not above 0");
   unlink(path.c_str());
@@ -1007,10 +1003,7 @@ TEST(demesfind, APathAsIsElseANameOfTheModelsFolder)
 
   std::string dir = tmpname("demesmodels");
   mkdir(dir.c_str(), 0755);
-  {
-    std::ofstream f(dir + "/mine.yaml");
-    f << G ONE;
-  }
+  writefile(dir + "/mine.yaml", G ONE);
   setenv("TWOPOP_MODELS", dir.c_str(), 1);
   ASSERT_TRUE(demesfind("mine", &path, &err)) << err;
   EXPECT_EQ(path, dir + "/mine.yaml");

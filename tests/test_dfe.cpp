@@ -787,7 +787,7 @@ TEST(dfenote, TheOldNameOfZhensDfeIsNoted)
 {
   std::string path, err;
   ASSERT_TRUE(dfefind("beneficial_rodrigues2024", &path, &err)) << err;
-  dfe old, now;
+  dfe old;
   ASSERT_TRUE(dfeload(path.c_str(), &old, &err)) << err;
   EXPECT_EQ(old.types, model("gammapos_zhen2021").types);
   EXPECT_EQ(dfenote(path), path + " is the DFE of Zhen et al. (2021), whose name is now "

@@ -430,7 +430,6 @@ TEST(linkedtally, RemovesTheFixedAndCountsTheLost)
   handmade g(-3.0);
   linked &m = g.m;
   int32_t f = g.mut(20, -3.0, 0.0), k = g.mut(30, 0.0, 0.5), l = g.mut(70, -3.0, 0.5);
-  (void)k;
   int32_t a = g.genome({f}), b = g.genome({f, k}), c = g.genome({f, l});
   setdeme(m, {a, b, a, a, c, b});
   rowtable t;

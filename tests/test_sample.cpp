@@ -615,7 +615,6 @@ void expectzero(const std::vector<double> &d, const std::string &what)
   meanse m = mse(d);
   EXPECT_GT(m.se, 0.0) << what;
   EXPECT_LT(std::fabs(m.mean), 5.0 * m.se) << what << ": mean " << m.mean << " se " << m.se;
-  if (getenv("SHOWT")) printf("%s t %g\n", what.c_str(), m.mean / m.se);
 }
 } // namespace
 
@@ -647,8 +646,6 @@ TEST(samplestats, NeutralEquilibriumGivesThetaAndTajimasDNearZero)
     unlink(out.c_str());
   }
   meanse p = mse(pi), w = mse(tw), dd = mse(d);
-  if (getenv("SHOWT"))
-    printf("pi %g %g tw %g %g D %g %g\n", p.mean, p.se, w.mean, w.se, dd.mean, dd.se);
   EXPECT_LT(std::fabs(p.mean - theta), 5 * p.se) << p.mean;
   EXPECT_LT(std::fabs(w.mean - theta), 5 * w.se + 0.02 * theta) << w.mean;
   EXPECT_LT(std::fabs(dd.mean), 5 * dd.se + 0.1) << dd.mean;
