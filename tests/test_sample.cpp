@@ -24,9 +24,6 @@ namespace
 
 result run(std::vector<std::string> args) { return runbin(std::move(args), TWOPOP_BIN); }
 
-// The draws' chi-squares fail by chance about once in 10^12.
-const double chialpha = 1e-12;
-
 // The hypergeometric probability of k in m draws from n with c, from
 // lgamma in long double.
 double hyperprob(int n, int c, int m, int k)
@@ -98,7 +95,7 @@ TEST(sampledraw, HypergeomMatchesItsExactProbabilities)
     for (int k = 0; k <= h.m; ++k)
       prob[(size_t)k] = hyperprob(h.n, h.c, h.m, k);
     std::string what = std::to_string(h.n) + " " + std::to_string(h.c) + " " + std::to_string(h.m);
-    chisquare(what, prob, seen, chialpha);
+    chisquare(what, prob, seen);
     // The mean m c / n, within 6 standard errors of its variance
     // m (c / n)(1 - c / n)(n - m) / (n - 1).
     double p = (double)h.c / h.n, mean = h.m * p;
@@ -140,7 +137,7 @@ TEST(sampledraw, PlacementIsAUniformSubsetInOrder)
     std::vector<long> o;
     for (auto &e : seen)
       o.push_back(e.second);
-    chisquare(std::to_string(k), std::vector<double>(o.size(), 1.0 / subsets), o, chialpha);
+    chisquare(std::to_string(k), std::vector<double>(o.size(), 1.0 / subsets), o);
   }
 }
 
