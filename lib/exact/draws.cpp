@@ -34,49 +34,14 @@ void blockdraws::seed(int64_t x) const
 }
 
 // The plain entry points on blockuni, which keeps no state of its own.
-double drand2() { return blockuni{}(); }
-double ranpoiss(double xm)
-{
-  blockuni u;
-  return ranpoiss_t(xm, u);
-}
-double poidev(double xm)
-{
-  blockuni u;
-  return poidev_t(xm, u);
-}
-double ranexp()
-{
-  blockuni u;
-  return ranexp_t(u);
-}
-double randev1(double a)
-{
-  blockuni u;
-  return randev1_t(a, u);
-}
-double randev0(double a)
-{
-  blockuni u;
-  return randev0_t(a, u);
-}
-double rangam(double a)
-{
-  blockuni u;
-  return rangam_t(a, u);
-}
-double ranbeta(double a, double b)
-{
-  blockuni u;
-  return ranbeta_t(a, b, u);
-}
-int ranb1(int n, double p)
-{
-  blockuni u;
-  return ranb1_t(n, p, u);
-}
-int ranbinom(int n, double p)
-{
-  blockuni u;
-  return ranbinom_t(n, p, u);
-}
+static blockuni uni;
+double drand2() { return uni(); }
+double ranpoiss(double xm) { return ranpoiss_t(xm, uni); }
+double poidev(double xm) { return poidev_t(xm, uni); }
+double ranexp() { return ranexp_t(uni); }
+double randev1(double a) { return randev1_t(a, uni); }
+double randev0(double a) { return randev0_t(a, uni); }
+double rangam(double a) { return rangam_t(a, uni); }
+double ranbeta(double a, double b) { return ranbeta_t(a, b, uni); }
+int ranb1(int n, double p) { return ranb1_t(n, p, uni); }
+int ranbinom(int n, double p) { return ranbinom_t(n, p, uni); }
